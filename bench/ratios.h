@@ -1,0 +1,16 @@
+// Ratios between benchmarks of one run, printed after the run: each benchmark
+// file registers the comparisons it cares about.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RatioSpec {
+    std::string label;
+    std::vector<std::string> numerator;   // benchmark names whose times are added
+    std::vector<std::string> denominator; // likewise
+    double target;                        // the ratio to stay within; 0 = report only
+};
+
+// Registers a ratio; returns true so that it can initialise a static.
+bool RegisterRatio(RatioSpec spec);

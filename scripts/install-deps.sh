@@ -1,0 +1,40 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, where missing.
+# As root it runs apt-get itself; otherwise it names the command to run.
+set -e
+
+PACKAGES="
+g++
+make
+cmake
+pkg-config
+libavutil-dev
+libavcodec-dev
+libavformat-dev
+libavdevice-dev
+libswscale-dev
+libgtest-dev
+libbenchmark-dev
+"
+
+missing=""
+for pkg in $PACKAGES; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+    if [ "$status" != "installed" ]; then
+        missing="$missing $pkg"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages:$missing. Install them with: sudo apt-get install -y$missing" >&2
+    exit 1
+fi
+
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,238 @@
+// Engine core: creation and destruction of the effect context, the setters and
+// the per-frame pipeline.
+#include "videoeffect.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+CVideoEffect::CVideoEffect() : m_bValid(true), m_pYuvBuffer(nullptr) {}
+
+CVideoEffect::~CVideoEffect() {}
+
+namespace {
+
+// Allocates the padded scratch picture: BGR24 rows of width rounded up to a
+// multiple of 8 pixels, followed by the usual slack.
+bool AllocPaddedRgb(AVPicture *picture, int width, int height)
+{
+    std::memset(picture, 0, sizeof(*picture));
+    const int64_t linesize = ((static_cast<int64_t>(width) + 7) / 8) * 8 * 3;
+    const int64_t size = linesize * height + kPictureSlack;
+    if (size > INT32_MAX)
+        return false;
+    picture->data[0] = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size)));
+    picture->linesize[0] = static_cast<int>(linesize);
+    return picture->data[0] != nullptr;
+}
+
+void FreeContext(qev_video_effect_t *ctx)
+{
+    sws_freeContext(ctx->from_rgb_ctx);
+    sws_freeContext(ctx->to_rgb_ctx);
+    if (ctx->rgb.data[0])
+        avpicture_free(&ctx->rgb);
+    if (ctx->yuv.data[0])
+        avpicture_free(&ctx->yuv);
+    av_free(ctx->rgb_padded.data[0]);
+    av_free(ctx);
+}
+
+} // namespace
+
+qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
+{
+    if (width <= 0 || height <= 0 || m_pYuvBuffer)
+        return nullptr;
+    auto *ctx = static_cast<qev_video_effect_t *>(av_malloc(sizeof(qev_video_effect_t)));
+    if (!ctx)
+        return nullptr;
+    std::memset(ctx, 0, sizeof(*ctx));
+    ctx->width = width;
+    ctx->height = height;
+    ctx->ewidth = width;
+    ctx->eheight = height;
+    ctx->effect_count = 0;
+    bool ok = avpicture_alloc(&ctx->rgb, AV_PIX_FMT_BGR24, width, height) == 0 &&
+              avpicture_alloc(&ctx->yuv, AV_PIX_FMT_YUV420P, width, height) == 0;
+    if (ok && width % 8 != 0)
+        ok = AllocPaddedRgb(&ctx->rgb_padded, width, height);
+    if (!ok) {
+        FreeContext(ctx);
+        return nullptr;
+    }
+    m_pYuvBuffer = ctx->yuv.data[0];
+    ctx->from_rgb_ctx = nullptr;
+    ctx->to_rgb_ctx = nullptr;
+    ctx->cpu_flag = SWS_BICUBIC;
+    return ctx;
+}
+
+void CVideoEffect::DestroyVideoEffect(qev_video_effect_t *ctx)
+{
+    m_bValid = false;
+    if (!ctx)
+        return;
+    ctx->yuv.data[0] = m_pYuvBuffer;
+    m_pYuvBuffer = nullptr;
+    FreeContext(ctx);
+}
+
+int CVideoEffect::SetEffectParameter(qev_video_effect_t *ctx, int brightness, int contrast,
+                                     int saturation)
+{
+    if (!ctx)
+        return -1;
+    ctx->brightness = brightness;
+    ctx->contrast = contrast;
+    ctx->saturation = saturation;
+    return 0;
+}
+
+int CVideoEffect::SetSpecialEffectType(qev_video_effect_t *ctx, int type)
+{
+    if (!ctx || type < 0 || type > 100)
+        return -1;
+    ctx->special_effect_type = type;
+    return 0;
+}
+
+int CVideoEffect::SetCpuFlag(qev_video_effect_t *ctx, int flags)
+{
+    if (!ctx)
+        return -1;
+    ctx->cpu_flag = flags;
+    return 0;
+}
+
+int CVideoEffect::SetEffectArea(qev_video_effect_t *ctx, int left, int top, int width, int height)
+{
+    if (!ctx)
+        return -1;
+    if (left < 0 || left > ctx->width || top < 0 || top > ctx->height)
+        return -1;
+    if (width <= 0 || width > ctx->width - left || height <= 0 || height > ctx->height - top)
+        return -1;
+    ctx->eleft = left;
+    ctx->etop = top;
+    ctx->ewidth = width;
+    ctx->eheight = height;
+    return 0;
+}
+
+int CVideoEffect::SetSpecialEffectArray(qev_video_effect_t *ctx, const int *effects, int count)
+{
+    if (!ctx)
+        return 0;
+    if (!effects || count < 0 || count > kMaxEffects) {
+        ctx->effect_count = 0;
+        return 0;
+    }
+    for (int i = 0; i < count; i++)
+        ctx->effects[i] = effects[i];
+    ctx->effect_count = count;
+    return 1;
+}
+
+namespace {
+
+// YUV420P frame (ctx->yuv) -> working picture (ctx->rgb). Returns false when
+// libswscale gives no conversion context.
+bool ConvertToRgb(qev_video_effect_t *ctx)
+{
+    ctx->to_rgb_ctx = sws_getCachedContext(ctx->to_rgb_ctx, ctx->width, ctx->height,
+                                           AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
+                                           AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr,
+                                           nullptr);
+    if (!ctx->to_rgb_ctx)
+        return false;
+    if (!ctx->rgb_padded.data[0]) {
+        sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height,
+                  ctx->rgb.data, ctx->rgb.linesize);
+        return true;
+    }
+    // Widths that are not a multiple of 8 go through rows padded to one, since
+    // the converter would leave the last columns of packed rows unwritten.
+    sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height,
+              ctx->rgb_padded.data, ctx->rgb_padded.linesize);
+    const size_t row_bytes = static_cast<size_t>(ctx->width) * 3;
+    for (int y = 0; y < ctx->height; y++)
+        std::memcpy(ctx->rgb.data[0] + row_bytes * y,
+                    ctx->rgb_padded.data[0] + static_cast<size_t>(ctx->rgb_padded.linesize[0]) * y,
+                    row_bytes);
+    return true;
+}
+
+// Working picture -> YUV420P frame. Returns false when libswscale gives no
+// conversion context.
+bool ConvertFromRgb(qev_video_effect_t *ctx)
+{
+    ctx->from_rgb_ctx = sws_getCachedContext(ctx->from_rgb_ctx, ctx->width, ctx->height,
+                                             AV_PIX_FMT_BGR24, ctx->width, ctx->height,
+                                             AV_PIX_FMT_YUV420P, ctx->cpu_flag, nullptr,
+                                             nullptr, nullptr);
+    if (!ctx->from_rgb_ctx)
+        return false;
+    sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
+              ctx->yuv.data, ctx->yuv.linesize);
+    return true;
+}
+
+} // namespace
+
+int CVideoEffect::ProcessFrame(qev_video_effect_t *ctx, uint8_t *y, uint8_t *u, uint8_t *v,
+                               int y_linesize, int uv_linesize, int /*flag*/)
+{
+    static const EffectMethod processArray[kMaxEffects + 1] = {
+        nullptr,
+        &CVideoEffect::GrayEffect,
+        &CVideoEffect::Oil_PaintingEffect,
+        &CVideoEffect::LinedrawingEffect,
+        &CVideoEffect::WoodcarvingEffect,
+        &CVideoEffect::InvertEffect,
+        &CVideoEffect::EmbossmentEffect,
+        &CVideoEffect::CarveEffect,
+        &CVideoEffect::OldFilmEffect,
+        &CVideoEffect::SnowEffect,
+        &CVideoEffect::ShadeEffect,
+        &CVideoEffect::FogEffect,
+        &CVideoEffect::MosaicEffect,
+        &CVideoEffect::HMirrorTransEffect,
+        &CVideoEffect::VMirrorTransEffect,
+        &CVideoEffect::VBlindEffect,
+        &CVideoEffect::HBlindEffect,
+        &CVideoEffect::SideGrandEffect,
+    };
+
+    if (!ctx || !m_bValid || !y || !u || !v)
+        return -1;
+
+    ctx->yuv.data[0] = y;
+    ctx->yuv.data[1] = u;
+    ctx->yuv.data[2] = v;
+    ctx->yuv.linesize[0] = y_linesize;
+    ctx->yuv.linesize[1] = uv_linesize;
+    ctx->yuv.linesize[2] = uv_linesize;
+
+    YUVColorAdjust(ctx, &ctx->yuv);
+
+    if (ctx->effect_count <= 0)
+        return 0;
+
+    if (!ConvertToRgb(ctx))
+        return -1;
+
+    for (int i = 0; i < ctx->effect_count; i++) {
+        const unsigned id = static_cast<unsigned>(ctx->effects[i]);
+        if (id > static_cast<unsigned>(kMaxEffects) || !processArray[id])
+            continue;
+        (this->*processArray[id])(ctx, &ctx->yuv, 0);
+    }
+
+    if (!ConvertFromRgb(ctx))
+        return -1;
+    return 0;
+}
