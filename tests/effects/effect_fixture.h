@@ -1,0 +1,72 @@
+// A working picture for effect tests: an effect context of the given size
+// whose BGR24 pixels the tests set and read directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "videoeffect.h"
+
+class EffectPicture {
+public:
+    EffectPicture(int width, int height) : ctx_(engine_.CreateVideoEffect(width, height))
+    {
+        if (ctx_)
+            std::memset(ctx_->rgb.data[0], 0, Bytes());
+    }
+    ~EffectPicture() { engine_.DestroyVideoEffect(ctx_); }
+    EffectPicture(const EffectPicture &) = delete;
+    EffectPicture &operator=(const EffectPicture &) = delete;
+
+    CVideoEffect &engine() { return engine_; }
+    qev_video_effect_t *ctx() { return ctx_; }
+    int width() const { return ctx_->width; }
+    int height() const { return ctx_->height; }
+    size_t Bytes() const { return static_cast<size_t>(ctx_->width) * ctx_->height * 3; }
+
+    uint8_t *Pixel(int y, int x)
+    {
+        return ctx_->rgb.data[0] + (static_cast<size_t>(y) * ctx_->width + x) * 3;
+    }
+    void Set(int y, int x, uint8_t b, uint8_t g, uint8_t r)
+    {
+        uint8_t *p = Pixel(y, x);
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+    std::vector<uint8_t> Bgr(int y, int x)
+    {
+        uint8_t *p = Pixel(y, x);
+        return {p[0], p[1], p[2]};
+    }
+    std::vector<uint8_t> Snapshot() const
+    {
+        return std::vector<uint8_t>(ctx_->rgb.data[0], ctx_->rgb.data[0] + Bytes());
+    }
+    // Fills every pixel with a deterministic pseudo-random pattern.
+    void FillNoise(unsigned seed)
+    {
+        uint32_t state = seed * 2654435761u + 1;
+        uint8_t *p = ctx_->rgb.data[0];
+        for (size_t i = 0; i < Bytes(); i++) {
+            state = state * 1664525u + 1013904223u;
+            p[i] = static_cast<uint8_t>(state >> 24);
+        }
+    }
+    // Runs an effect method on the picture.
+    int Run(CVideoEffect::EffectMethod method)
+    {
+        return (engine_.*method)(ctx_, &ctx_->yuv, 0);
+    }
+    bool SetArea(int left, int top, int w, int h)
+    {
+        return engine_.SetEffectArea(ctx_, left, top, w, h) == 0;
+    }
+
+private:
+    CVideoEffect engine_;
+    qev_video_effect_t *ctx_;
+};
