@@ -1,0 +1,82 @@
+// The module's settings and the table-driven parser that reads them from the
+// argument words handed to Configure.
+//
+// Everything declared here is exported from videoeffect.so under its plain C
+// name, so that a host can reach the table, the parser and the settings too.
+#pragma once
+
+#include <stdint.h>
+
+#define VHOOK_EXPORT __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Bits of OptionDef.flags. OPT_HAS_ARG is independent of the kind; the kinds
+// are tested in the order STRING, BOOL, INT, INT64, FLOAT, FUNC2, and a row
+// with none of them is a one-argument handler.
+enum {
+    OPT_HAS_ARG = 0x0001, // takes the next word as its value
+    OPT_BOOL = 0x0002,    // target: int, set to 1
+    OPT_STRING = 0x0008,  // target: const char *, set to a copy of the value
+    OPT_INT = 0x0080,     // target: int, set to atoi(value)
+    OPT_FLOAT = 0x0100,   // target: float, set to atof(value)
+    OPT_FUNC2 = 0x0400,   // target: int (*)(name, value); negative = unrecognized
+    OPT_INT64 = 0x0800,   // target: int64_t, set to strtoll(value, NULL, 10)
+};
+
+// One row of an option table. A row with a null name ends the table.
+typedef struct OptionDef {
+    const char *name; // the option word without its leading '-'
+    int flags;
+    union {
+        void *dst_ptr;                                  // setting to store into
+        int (*func_arg)(const char *value);             // one-argument handler
+        int (*func2_arg)(const char *name, const char *value);
+    } target;
+    const char *help;       // one-line description for the help listing
+    const char *value_name; // name of the value, shown after the option word
+} OptionDef;
+
+// The settings, written by parse_options and read by Configure. They keep
+// their values from one parse to the next for the life of the process.
+VHOOK_EXPORT extern int effect_width;
+VHOOK_EXPORT extern int effect_height;
+VHOOK_EXPORT extern int effect_type;
+VHOOK_EXPORT extern const char *effect_array; // effect ids separated by commas
+VHOOK_EXPORT extern int effect_array_count;
+VHOOK_EXPORT extern int effect_brightness;
+VHOOK_EXPORT extern int effect_contrast;
+VHOOK_EXPORT extern int effect_saturation;
+VHOOK_EXPORT extern int effect_eleft;
+VHOOK_EXPORT extern int effect_etop;
+VHOOK_EXPORT extern int effect_ewidth;
+VHOOK_EXPORT extern int effect_eheight;
+
+// The module's twelve options, ended by a zero row.
+VHOOK_EXPORT extern const OptionDef options[];
+
+// Parses argv[1] to argv[argc - 1] against options; argv[0] names the program
+// in messages and argv[argc] is null. An unrecognized option, or an option
+// whose value is missing, is reported on standard error and ends the process
+// with exit(1). The word "--" ends option handling; words that are not
+// options are skipped.
+VHOOK_EXPORT void parse_options(int argc, char **argv);
+
+// Prints on standard output header and then one line for every row of table
+// whose flags, masked with mask, equal expected. Prints nothing when no row
+// matches.
+VHOOK_EXPORT void show_help_options(const OptionDef *table, const char *header, int mask,
+                                    int expected);
+
+// Prints the message for a negated errno value on standard error, after
+// prefix.
+VHOOK_EXPORT void print_error(const char *prefix, int code);
+
+// Words that are not options need no handling; kept for hosts that call it.
+VHOOK_EXPORT void parse_arg_file(const char *filename);
+
+#ifdef __cplusplus
+}
+#endif
