@@ -1,0 +1,315 @@
+// The frei0r filter instance.
+//
+// Conversion path. The frame hook gets YUV 4:2:0 frames and runs them through
+// the engine's ProcessFrame: colour adjustment in YUV, libswscale into a packed
+// BGR24 working picture, the effects, libswscale back to YUV. A frei0r host
+// hands us packed BGRA instead, and has made it from its own YUV frame with
+// libswscale (or will turn our result back into YUV) just as the engine would.
+// So the effects run directly on the working picture filled from the BGRA
+// pixels, which only drops or restores the fourth byte: the host's conversions
+// then stand where the engine's two conversions stand in the hook, and no
+// further conversion is added. Feeding ProcessFrame instead would need
+// BGRA->YUV before it and YUV->BGRA after it, on top of the engine's own pair:
+// four more lossy libswscale passes per frame (the chroma twice more
+// subsampled) and several times the cost.
+//
+// The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
+// precision, the chroma planes at half size), so only when a colour value is
+// not neutral does the working picture make a trip through YUV 4:2:0: BGR24 ->
+// YUV420P with the engine's own flags, the engine's YUVColorAdjust, YUV420P ->
+// BGR24 as ProcessFrame would do it. For a picture that came from YUV 4:2:0
+// the first conversion gives back the host's planes up to rounding, so the
+// adjustment sees what the hook would see.
+//
+// Alpha is never converted: each output pixel takes the alpha of the input
+// pixel at the same place.
+//
+// Buffers. Nothing handed to libswscale is the host's: the working picture and
+// the YUV planes have zeroed slack after their last row (libswscale 5.1 reads
+// past the end of packed sources of odd width), and YUV420P->BGR24 writes into
+// rows padded to a multiple of 16 pixels, since it leaves the last width % 8
+// columns of packed rows unwritten; the rows are then copied into the working
+// picture.
+#include "specialeffect_filter.h"
+
+#include "effect_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Effect id -> effect method, the table ProcessFrame dispatches through.
+const CVideoEffect::EffectMethod kEffectMethods[kMaxEffects + 1] = {
+    nullptr,
+    &CVideoEffect::GrayEffect,
+    &CVideoEffect::Oil_PaintingEffect,
+    &CVideoEffect::LinedrawingEffect,
+    &CVideoEffect::WoodcarvingEffect,
+    &CVideoEffect::InvertEffect,
+    &CVideoEffect::EmbossmentEffect,
+    &CVideoEffect::CarveEffect,
+    &CVideoEffect::OldFilmEffect,
+    &CVideoEffect::SnowEffect,
+    &CVideoEffect::ShadeEffect,
+    &CVideoEffect::FogEffect,
+    &CVideoEffect::MosaicEffect,
+    &CVideoEffect::HMirrorTransEffect,
+    &CVideoEffect::VMirrorTransEffect,
+    &CVideoEffect::VBlindEffect,
+    &CVideoEffect::HBlindEffect,
+    &CVideoEffect::SideGrandEffect,
+};
+
+// Bytes of zeroed slack after the last row of every buffer given to
+// libswscale, as the engine's pictures have.
+constexpr int64_t kSlack = kPictureSlack;
+
+int64_t AlignUp(int64_t value, int64_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+void BgraToBgr(const uint8_t *bgra, uint8_t *__restrict bgr, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; i++) {
+        bgr[3 * i + 0] = bgra[4 * i + 0];
+        bgr[3 * i + 1] = bgra[4 * i + 1];
+        bgr[3 * i + 2] = bgra[4 * i + 2];
+    }
+}
+
+// in and out may be the same buffer: each pixel's alpha is read before that
+// pixel is written.
+void BgrToBgra(const uint8_t *__restrict bgr, const uint8_t *in, uint8_t *out, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; i++) {
+        const uint8_t alpha = in[4 * i + 3];
+        out[4 * i + 0] = bgr[3 * i + 0];
+        out[4 * i + 1] = bgr[3 * i + 1];
+        out[4 * i + 2] = bgr[3 * i + 2];
+        out[4 * i + 3] = alpha;
+    }
+}
+
+} // namespace
+
+int ColourToEngine(double value)
+{
+    if (std::isnan(value))
+        value = 0.5;
+    value = std::min(std::max(value, 0.0), 1.0);
+    return 2 * static_cast<int>(std::lround((value - 0.5) * 100.0));
+}
+
+int64_t FractionToPixel(double fraction, int size)
+{
+    // Far outside any frame, and far from overflowing when edges are
+    // subtracted.
+    constexpr double kLimit = 1e12;
+    const double pixel = fraction * size;
+    if (!std::isfinite(pixel))
+        return static_cast<int64_t>(-kLimit);
+    return std::llround(std::min(std::max(pixel, -kLimit), kLimit));
+}
+
+SpecialEffectFilter *SpecialEffectFilter::Create(unsigned width, unsigned height)
+{
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return nullptr;
+    auto *filter =
+        new (std::nothrow) SpecialEffectFilter(static_cast<int>(width), static_cast<int>(height));
+    if (filter && !filter->Init()) {
+        delete filter;
+        return nullptr;
+    }
+    return filter;
+}
+
+SpecialEffectFilter::SpecialEffectFilter(int width, int height) : width_(width), height_(height)
+{
+    values_[kParamBrightness] = 0.5;
+    values_[kParamContrast] = 0.5;
+    values_[kParamSaturation] = 0.5;
+    values_[kParamLeft] = 0.0;
+    values_[kParamTop] = 0.0;
+    values_[kParamWidth] = 1.0;
+    values_[kParamHeight] = 1.0;
+}
+
+bool SpecialEffectFilter::Init()
+{
+    ctx_ = engine_.CreateVideoEffect(width_, height_);
+    return ctx_ != nullptr;
+}
+
+SpecialEffectFilter::~SpecialEffectFilter()
+{
+    if (ctx_)
+        engine_.DestroyVideoEffect(ctx_);
+    sws_freeContext(to_yuv_);
+    sws_freeContext(to_bgr_);
+    av_free(yuv_buffer_);
+    av_free(padded_buffer_);
+}
+
+void SpecialEffectFilter::SetEffects(const char *text)
+{
+    const std::string given = text ? text : "";
+    // Hosts such as MLT set every parameter before every frame: only a changed
+    // text is read again, and reported again.
+    if (given == effects_text_)
+        return;
+    effects_text_ = given;
+    const EffectList list = ParseEffectList(given.c_str());
+    if (!list.accepted) {
+        av_log(nullptr, AV_LOG_ERROR,
+               "specialeffect: effects \"%s\" refused: %d effect ids given, at most %d are "
+               "allowed; the previous effect list stays in force\n",
+               given.c_str(), list.given, kMaxEffects);
+        return;
+    }
+    for (const std::string &word : list.skipped)
+        av_log(nullptr, AV_LOG_WARNING,
+               "specialeffect: \"%s\" in effects is not an effect id from 1 to %d; skipped\n",
+               word.c_str(), kMaxEffects);
+    effect_ids_ = list.ids;
+}
+
+void SpecialEffectFilter::SetDouble(int index, double value)
+{
+    if (index <= kParamEffects || index >= kParamCount)
+        return;
+    if (index <= kParamSaturation)
+        value = std::isnan(value) ? 0.5 : std::min(std::max(value, 0.0), 1.0);
+    values_[index] = value;
+    dirty_ = true;
+}
+
+double SpecialEffectFilter::GetDouble(int index) const
+{
+    if (index <= kParamEffects || index >= kParamCount)
+        return 0.0;
+    return values_[index];
+}
+
+void SpecialEffectFilter::ApplySettings()
+{
+    engine_.SetEffectParameter(ctx_, ColourToEngine(values_[kParamBrightness]),
+                               ColourToEngine(values_[kParamContrast]),
+                               ColourToEngine(values_[kParamSaturation]));
+    ApplyArea();
+    dirty_ = false;
+}
+
+// The area from its edges, so that neighbouring areas share their edge
+// whatever the rounding. As in the hook, a width or height of 0 pixels stands
+// for the frame's, and an area that the engine refuses leaves the whole frame.
+void SpecialEffectFilter::ApplyArea()
+{
+    const double left = values_[kParamLeft], top = values_[kParamTop];
+    const int64_t x0 = FractionToPixel(left, width_);
+    const int64_t y0 = FractionToPixel(top, height_);
+    int64_t w = FractionToPixel(left + values_[kParamWidth], width_) - x0;
+    int64_t h = FractionToPixel(top + values_[kParamHeight], height_) - y0;
+    if (w == 0)
+        w = width_;
+    if (h == 0)
+        h = height_;
+    const bool in_int = x0 >= 0 && y0 >= 0 && w <= INT32_MAX && h <= INT32_MAX &&
+                        x0 <= INT32_MAX && y0 <= INT32_MAX;
+    if (in_int && engine_.SetEffectArea(ctx_, static_cast<int>(x0), static_cast<int>(y0),
+                                        static_cast<int>(w), static_cast<int>(h)) == 0) {
+        area_refused_ = false;
+        return;
+    }
+    engine_.SetEffectArea(ctx_, 0, 0, width_, height_);
+    if (!area_refused_)
+        av_log(nullptr, AV_LOG_WARNING,
+               "specialeffect: effect area left %g top %g width %g height %g does not lie "
+               "inside the frame; the effects cover the whole frame\n",
+               left, top, values_[kParamWidth], values_[kParamHeight]);
+    area_refused_ = true;
+}
+
+// The working picture through YUV 4:2:0 and the engine's colour adjustment.
+// Returns false when a buffer or a conversion cannot be had.
+bool SpecialEffectFilter::AdjustColours()
+{
+    if (!yuv_buffer_) {
+        const int64_t luma_stride = AlignUp(width_, 32);
+        const int64_t chroma_stride = AlignUp((static_cast<int64_t>(width_) + 1) / 2, 32);
+        const int64_t chroma_rows = (static_cast<int64_t>(height_) + 1) / 2;
+        const int64_t luma_bytes = luma_stride * height_;
+        const int64_t chroma_bytes = chroma_stride * chroma_rows;
+        const int64_t padded_stride = AlignUp(width_, 16) * 3;
+        if (padded_stride > INT32_MAX || luma_bytes + 2 * chroma_bytes > INT32_MAX)
+            return false;
+        yuv_buffer_ = static_cast<uint8_t *>(
+            av_mallocz(static_cast<size_t>(luma_bytes + 2 * chroma_bytes + kSlack)));
+        padded_buffer_ = static_cast<uint8_t *>(
+            av_mallocz(static_cast<size_t>(padded_stride * height_ + kSlack)));
+        if (!yuv_buffer_ || !padded_buffer_) {
+            av_freep(&yuv_buffer_);
+            av_freep(&padded_buffer_);
+            return false;
+        }
+        yuv_.data[0] = yuv_buffer_;
+        yuv_.data[1] = yuv_buffer_ + luma_bytes;
+        yuv_.data[2] = yuv_buffer_ + luma_bytes + chroma_bytes;
+        yuv_.linesize[0] = static_cast<int>(luma_stride);
+        yuv_.linesize[1] = yuv_.linesize[2] = static_cast<int>(chroma_stride);
+        padded_.data[0] = padded_buffer_;
+        padded_.linesize[0] = static_cast<int>(padded_stride);
+    }
+    to_yuv_ = sws_getCachedContext(to_yuv_, width_, height_, AV_PIX_FMT_BGR24, width_, height_,
+                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag, nullptr, nullptr, nullptr);
+    to_bgr_ = sws_getCachedContext(to_bgr_, width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
+                                   AV_PIX_FMT_BGR24, ctx_->cpu_flag, nullptr, nullptr, nullptr);
+    if (!to_yuv_ || !to_bgr_)
+        return false;
+    sws_scale(to_yuv_, ctx_->rgb.data, ctx_->rgb.linesize, 0, height_, yuv_.data, yuv_.linesize);
+    engine_.YUVColorAdjust(ctx_, &yuv_);
+    sws_scale(to_bgr_, yuv_.data, yuv_.linesize, 0, height_, padded_.data, padded_.linesize);
+    const size_t row_bytes = static_cast<size_t>(width_) * 3;
+    for (int y = 0; y < height_; y++)
+        std::memcpy(ctx_->rgb.data[0] + row_bytes * y,
+                    padded_.data[0] + static_cast<size_t>(padded_.linesize[0]) * y, row_bytes);
+    return true;
+}
+
+void SpecialEffectFilter::Update(const uint8_t *in, uint8_t *out)
+{
+    if (dirty_)
+        ApplySettings();
+    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    const bool colour = ctx_->brightness != 0 || ctx_->contrast != 0 || ctx_->saturation != 0;
+    if (!colour && effect_ids_.empty()) {
+        if (in != out)
+            std::memmove(out, in, pixels * 4);
+        return;
+    }
+    BgraToBgr(in, ctx_->rgb.data[0], pixels);
+    if (colour && !AdjustColours()) {
+        if (!colour_failed_)
+            av_log(nullptr, AV_LOG_ERROR,
+                   "specialeffect: cannot set up the colour adjustment for %dx%d frames; "
+                   "frames pass unchanged\n",
+                   width_, height_);
+        colour_failed_ = true;
+        if (in != out)
+            std::memmove(out, in, pixels * 4);
+        return;
+    }
+    for (const int id : effect_ids_)
+        (engine_.*kEffectMethods[id])(ctx_, &ctx_->yuv, 0);
+    BgrToBgra(ctx_->rgb.data[0], in, out, pixels);
+}
