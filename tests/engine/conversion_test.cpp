@@ -1,0 +1,223 @@
+// The picture layer and ProcessFrame's conversions into the working picture
+// and back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "test_pattern.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+#include "videoeffect.h"
+
+namespace {
+
+TEST(AvPicture, SizesAndLayoutArePacked)
+{
+    EXPECT_EQ(avpicture_get_size(AV_PIX_FMT_YUV420P, 321, 241), 321 * 241 + 2 * 161 * 121);
+    EXPECT_EQ(avpicture_get_size(AV_PIX_FMT_BGR24, 65, 3), 65 * 3 * 3);
+    EXPECT_LT(avpicture_get_size(AV_PIX_FMT_BGR24, -1, 3), 0);
+
+    std::vector<uint8_t> buffer(321 * 241 * 2);
+    AVPicture picture;
+    ASSERT_EQ(avpicture_fill(&picture, buffer.data(), AV_PIX_FMT_YUV420P, 321, 241),
+              321 * 241 + 2 * 161 * 121);
+    EXPECT_EQ(picture.data[0], buffer.data());
+    EXPECT_EQ(picture.linesize[0], 321);
+    EXPECT_EQ(picture.linesize[1], 161);
+    EXPECT_EQ(picture.data[1], buffer.data() + 321 * 241);
+    EXPECT_EQ(picture.data[2], picture.data[1] + 161 * 121);
+}
+
+TEST(AvPicture, AllocZeroesTheBufferAndItsSlackAndFreeClears)
+{
+    for (int width = 1; width <= 70; width++) {
+        AVPicture picture;
+        ASSERT_EQ(avpicture_alloc(&picture, AV_PIX_FMT_BGR24, width, 5), 0);
+        ASSERT_EQ(picture.linesize[0], width * 3) << "rows must be packed";
+        const int size = avpicture_get_size(AV_PIX_FMT_BGR24, width, 5);
+        for (int i = 0; i < size + kPictureSlack; i++)
+            ASSERT_EQ(picture.data[0][i], 0);
+        avpicture_free(&picture);
+        EXPECT_EQ(picture.data[0], nullptr);
+    }
+    AVPicture bad;
+    EXPECT_LT(avpicture_alloc(&bad, AV_PIX_FMT_BGR24, 0, 5), 0);
+    EXPECT_EQ(bad.data[0], nullptr);
+}
+
+TEST(WorkingPicture, RowsArePackedForEveryWidth)
+{
+    for (int width = 1; width <= 100; width++) {
+        CVideoEffect engine;
+        qev_video_effect_t *ctx = engine.CreateVideoEffect(width, 3);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->rgb.linesize[0], width * 3);
+        engine.DestroyVideoEffect(ctx);
+    }
+}
+
+// Odd, even and not-multiple-of-8 sizes, where libswscale's unscaled
+// converters misbehave on packed rows.
+const int kSizes[][2] = {{64, 48}, {65, 48}, {65, 49}, {66, 34}, {321, 240},
+                         {321, 241}, {854, 480}, {854, 481}, {7, 5}, {2, 2}};
+
+// Runs one frame through ProcessFrame with an effect list that names no
+// effect, so that only the two conversions act.
+struct RoundTrip {
+    CVideoEffect engine;
+    qev_video_effect_t *ctx;
+    YuvFrame frame;
+
+    RoundTrip(int w, int h) : ctx(engine.CreateVideoEffect(w, h)), frame(w, h)
+    {
+        FillTestPattern(frame);
+        const int ids[] = {0, 18, -1};
+        engine.SetSpecialEffectArray(ctx, ids, 3);
+    }
+    ~RoundTrip() { engine.DestroyVideoEffect(ctx); }
+    int Process()
+    {
+        return engine.ProcessFrame(ctx, frame.data(0), frame.data(1), frame.data(2),
+                                   frame.linesize[0], frame.linesize[1], 0);
+    }
+    std::vector<uint8_t> Rgb() const
+    {
+        return std::vector<uint8_t>(ctx->rgb.data[0],
+                                    ctx->rgb.data[0] + static_cast<size_t>(ctx->width) * ctx->height * 3);
+    }
+};
+
+TEST(Conversion, WritesEveryPixelOfTheWorkingPicture)
+{
+    for (const auto &size : kSizes) {
+        RoundTrip zeros(size[0], size[1]), ones(size[0], size[1]);
+        std::memset(zeros.ctx->rgb.data[0], 0x00, zeros.Rgb().size());
+        std::memset(ones.ctx->rgb.data[0], 0xFF, ones.Rgb().size());
+        ASSERT_EQ(zeros.Process(), 0);
+        ASSERT_EQ(ones.Process(), 0);
+        EXPECT_EQ(zeros.Rgb(), ones.Rgb()) << size[0] << "x" << size[1];
+    }
+}
+
+// The same two conversions done directly with libswscale, into rows padded to
+// a multiple of 8 pixels, give the very bytes of ProcessFrame.
+void DirectRoundTrip(YuvFrame &frame)
+{
+    const int w = frame.width, h = frame.height;
+    const int padded = ((w + 7) / 8) * 8 * 3;
+    std::vector<uint8_t> wide(static_cast<size_t>(padded) * h + 64);
+    std::vector<uint8_t> packed(static_cast<size_t>(w) * 3 * h + 64);
+    SwsContext *to = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                    nullptr, nullptr, nullptr);
+    SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(to && from);
+    uint8_t *planes[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
+    int linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
+    uint8_t *wide_data[4] = {wide.data(), nullptr, nullptr, nullptr};
+    int wide_linesize[4] = {padded, 0, 0, 0};
+    sws_scale(to, planes, linesizes, 0, h, wide_data, wide_linesize);
+    for (int y = 0; y < h; y++)
+        std::memcpy(&packed[static_cast<size_t>(y) * w * 3], &wide[static_cast<size_t>(y) * padded],
+                    static_cast<size_t>(w) * 3);
+    uint8_t *packed_data[4] = {packed.data(), nullptr, nullptr, nullptr};
+    int packed_linesize[4] = {w * 3, 0, 0, 0};
+    sws_scale(from, packed_data, packed_linesize, 0, h, planes, linesizes);
+    sws_freeContext(to);
+    sws_freeContext(from);
+}
+
+TEST(Conversion, RoundTripMatchesLibswscaleDirectly)
+{
+    for (const auto &size : kSizes) {
+        RoundTrip trip(size[0], size[1]);
+        // An area smaller than the frame changes nothing here: the whole frame
+        // goes through both conversions.
+        trip.engine.SetEffectArea(trip.ctx, 1, 1, 1, 1);
+        YuvFrame expected = trip.frame;
+        DirectRoundTrip(expected);
+        ASSERT_EQ(trip.Process(), 0);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(trip.frame.plane[i], expected.plane[i]) << size[0] << "x" << size[1];
+        // The pair of conversions keeps the picture close to what it was
+        // (the test pattern holds colours outside the RGB range, which the
+        // conversion clips, so only the mean difference is small).
+        YuvFrame original(size[0], size[1]);
+        FillTestPattern(original);
+        double total = 0;
+        for (size_t j = 0; j < original.plane[0].size(); j++)
+            total += std::abs(original.plane[0][j] - trip.frame.plane[0][j]);
+        EXPECT_LE(total / original.plane[0].size(), 6.0) << size[0] << "x" << size[1];
+    }
+}
+
+// Frames whose rows are wider than the picture. The colour adjustment leaves
+// the padding of every row alone. The conversion back may fill libswscale's
+// block tail into a row's padding, inside the caller's line size, but nothing
+// after the last row.
+TEST(Conversion, LineSizesWiderThanTheWidth)
+{
+    const int w = 321, h = 241, pad = 19, guard = 256;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const int ls[3] = {w + pad, cw + pad, cw + pad};
+    const int rows[3] = {h, ch, ch};
+    const int widths[3] = {w, cw, cw};
+    for (int with_effects = 0; with_effects < 2; with_effects++) {
+        std::vector<uint8_t> plane[3];
+        for (int i = 0; i < 3; i++) {
+            plane[i].assign(static_cast<size_t>(ls[i]) * rows[i] + guard, 0x5C);
+            for (int y = 0; y < rows[i]; y++)
+                for (int x = 0; x < widths[i]; x++)
+                    plane[i][static_cast<size_t>(y) * ls[i] + x] = static_cast<uint8_t>(x + 3 * y);
+        }
+        CVideoEffect engine;
+        qev_video_effect_t *ctx = engine.CreateVideoEffect(w, h);
+        engine.SetEffectParameter(ctx, 10, 20, 30);
+        const int ids[] = {0};
+        engine.SetSpecialEffectArray(ctx, ids, with_effects);
+        ASSERT_EQ(engine.ProcessFrame(ctx, plane[0].data(), plane[1].data(), plane[2].data(),
+                                      ls[0], ls[1], 0),
+                  0);
+        engine.DestroyVideoEffect(ctx);
+        for (int i = 0; i < 3; i++) {
+            const size_t end = static_cast<size_t>(ls[i]) * rows[i];
+            for (size_t j = end; j < end + guard; j++)
+                ASSERT_EQ(plane[i][j], 0x5C) << "plane " << i << ": written past the last row";
+            if (with_effects)
+                continue;
+            for (int y = 0; y < rows[i]; y++)
+                for (int x = widths[i]; x < ls[i]; x++)
+                    ASSERT_EQ(plane[i][static_cast<size_t>(y) * ls[i] + x], 0x5C)
+                        << "plane " << i << " row " << y << " col " << x;
+        }
+    }
+}
+
+// A conversion that libswscale cannot provide refuses the frame after the
+// colour adjustment and never calls the scaler without a context. (This also
+// shows that the context's flags reach the conversions.)
+TEST(Conversion, MissingConversionContextRefusesTheFrame)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    RoundTrip trip(64, 48);
+    // Two scaling algorithms at once: libswscale refuses to make a context.
+    trip.engine.SetCpuFlag(trip.ctx, SWS_POINT | SWS_AREA);
+    trip.engine.SetEffectParameter(trip.ctx, 20, 0, 0);
+    YuvFrame adjusted = trip.frame;
+    CVideoEffect plain;
+    plain.ConvertY(adjusted.data(0), 64, 48, 64, 20, 100);
+    EXPECT_EQ(trip.Process(), -1);
+    EXPECT_EQ(trip.frame.plane[0], adjusted.plane[0]) << "the frame keeps the colour adjustment";
+    EXPECT_EQ(trip.frame.plane[1], adjusted.plane[1]);
+}
+
+} // namespace
