@@ -1,0 +1,50 @@
+// One frame hook: a module loaded from its path, configured once with its own
+// words, called for every frame, released at the end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avpicture.h"
+
+class FrameHook {
+public:
+    typedef int (*ConfigureFn)(void **slot, int argc, char *argv[]);
+    typedef void (*ProcessFn)(void *instance, AVPicture *picture, int pix_fmt, int width,
+                              int height, int64_t pts);
+    typedef void (*ReleaseFn)(void *instance);
+
+    ~FrameHook();
+
+    // Loads the module named by words[0] and calls its Configure with the
+    // words, with "-width W -height H" put after the path where the module's
+    // options table has those rows. Returns null and sets *error to a message
+    // naming the module when the file cannot be loaded, a symbol is missing or
+    // Configure fails.
+    static std::unique_ptr<FrameHook> Load(const std::vector<std::string> &words, int width,
+                                           int height, std::string *error);
+
+    // Runs the hook on one frame, changed in place. pts is in microseconds.
+    void Process(AVPicture *picture, int pix_fmt, int width, int height, int64_t pts)
+    {
+        process_(instance_, picture, pix_fmt, width, height, pts);
+    }
+
+    const std::string &path() const { return path_; }
+
+private:
+    FrameHook() = default;
+
+    std::string path_;
+    void *handle_ = nullptr;
+    void *instance_ = nullptr;
+    bool configured_ = false;
+    ProcessFn process_ = nullptr;
+    ReleaseFn release_ = nullptr;
+    // The argument vector handed to Configure; kept for the life of the
+    // instance, since a module may hold on to its words.
+    std::vector<std::string> words_;
+    std::vector<char *> argv_;
+};

@@ -1,0 +1,39 @@
+// vhook-transcode: a transcoder that runs frame-hook modules on every decoded
+// video frame.
+//
+//   vhook-transcode [options] -i INPUT [-vhook 'MODULE WORDS...']... OUTPUT
+#include <cstdio>
+#include <string>
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "command_line.h"
+#include "transcoder.h"
+
+int main(int argc, char **argv)
+{
+    CommandLine cmd;
+    const std::string error = ParseCommandLine(argc, argv, &cmd);
+    if (cmd.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitSuccess;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "vhook-transcode: %s\n(vhook-transcode -h shows the options)\n",
+                     error.c_str());
+        return kExitFailure;
+    }
+
+    av_log_set_level(cmd.log_level);
+    av_log_set_flags(AV_LOG_SKIP_REPEATED);
+    avdevice_register_all();
+    avformat_network_init();
+    InstallSignalHandlers();
+    const int status = Transcode(cmd);
+    avformat_network_deinit();
+    return status;
+}
