@@ -1,0 +1,415 @@
+// The plugin loaded with dlopen, as a frei0r host loads it, and driven
+// through its f0r_* functions on frames of any size, against the engine
+// driven directly on the same pictures.
+#include <ctime>
+#include <cstdlib>
+#include <thread>
+
+#include "effect_list.h"
+#include "frei0r_support.h"
+#include "specialeffect_filter.h"
+
+namespace {
+
+// A host's BGRA frame: the BGR24 picture that libswscale makes from a YUV 4:2:0
+// frame, as the engine's own conversion makes it, and an alpha pattern. The
+// vector has exactly the frame's bytes, so that the sanitizer build catches any
+// access past it.
+std::vector<uint8_t> HostFrame(const Yuv420 &frame)
+{
+    Yuv420 copy = frame;
+    EngineReference engine(frame.width, frame.height);
+    engine.Configure({0}, 0, 0, 0, 0, 0, frame.width, frame.height);
+    engine.Process(copy);
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    std::vector<uint8_t> bgra(pixels * 4);
+    for (size_t i = 0; i < pixels; i++) {
+        std::memcpy(&bgra[4 * i], engine.WorkingPicture() + 3 * i, 3);
+        bgra[4 * i + 3] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    return bgra;
+}
+
+std::vector<uint8_t> BgrOf(const std::vector<uint8_t> &bgra)
+{
+    std::vector<uint8_t> bgr(bgra.size() / 4 * 3);
+    for (size_t i = 0; i < bgra.size() / 4; i++)
+        std::memcpy(&bgr[3 * i], &bgra[4 * i], 3);
+    return bgr;
+}
+
+bool AlphaKept(const std::vector<uint8_t> &in, const std::vector<uint8_t> &out)
+{
+    for (size_t i = 3; i < in.size(); i += 4)
+        if (in[i] != out[i])
+            return false;
+    return true;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(plugin_.ok()) << plugin_.error(); }
+
+    // One frame through a fresh instance with the given settings.
+    std::vector<uint8_t> Run(const std::vector<uint8_t> &in, int w, int h, const Settings &s)
+    {
+        f0r_instance_t instance = plugin_.construct(w, h);
+        EXPECT_NE(instance, nullptr);
+        if (!instance)
+            return {};
+        ApplySettings(plugin_, instance, s);
+        std::vector<uint8_t> out(in.size());
+        plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t *>(in.data()),
+                       reinterpret_cast<uint32_t *>(out.data()));
+        plugin_.destruct(instance);
+        return out;
+    }
+
+    Frei0rPlugin plugin_;
+};
+
+TEST_F(PluginTest, DescribesItselfAsTheSpecialEffectFilter)
+{
+    f0r_plugin_info_t info = {};
+    plugin_.get_plugin_info(&info);
+    EXPECT_STREQ(info.name, "specialeffect");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    ASSERT_EQ(info.num_params, 8);
+
+    const char *names[8] = {"effects", "brightness", "contrast", "saturation",
+                            "left",    "top",        "width",    "height"};
+    const double defaults[8] = {0, 0.5, 0.5, 0.5, 0, 0, 1, 1};
+    f0r_instance_t instance = plugin_.construct(64, 48);
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < 8; i++) {
+        f0r_param_info_t param = {};
+        plugin_.get_param_info(&param, i);
+        EXPECT_STREQ(param.name, names[i]);
+        EXPECT_EQ(param.type, i == 0 ? F0R_PARAM_STRING : F0R_PARAM_DOUBLE) << names[i];
+        ASSERT_NE(param.explanation, nullptr);
+        EXPECT_GT(std::strlen(param.explanation), 20u) << names[i];
+        if (i == 0)
+            EXPECT_EQ(plugin_.GetString(instance, 0), "");
+        else
+            EXPECT_EQ(plugin_.GetDouble(instance, i), defaults[i]) << names[i];
+    }
+    // Out-of-range colour values are clamped; get returns what is in force.
+    plugin_.SetDouble(instance, 1, 7.0);
+    plugin_.SetDouble(instance, 2, -1.0);
+    EXPECT_EQ(plugin_.GetDouble(instance, 1), 1.0);
+    EXPECT_EQ(plugin_.GetDouble(instance, 2), 0.0);
+    plugin_.SetString(instance, 0, "5+13");
+    EXPECT_EQ(plugin_.GetString(instance, 0), "5+13");
+    plugin_.destruct(instance);
+
+    // Only the frei0r functions are exported, not the engine inside.
+    EXPECT_EQ(dlsym(plugin_.handle(), "_ZN12CVideoEffect17CreateVideoEffectEii"), nullptr);
+}
+
+TEST_F(PluginTest, RefusesUnusableFrameSizes)
+{
+    const unsigned sizes[][2] = {{0, 10}, {10, 0}, {0x80000000u, 1}, {1, 0xffffffffu},
+                                 {100000, 100000}};
+    for (const auto &size : sizes) {
+        f0r_instance_t instance = plugin_.construct(size[0], size[1]);
+        EXPECT_EQ(instance, nullptr) << size[0] << "x" << size[1];
+        if (instance)
+            plugin_.destruct(instance);
+    }
+}
+
+TEST(EffectListText, ReadsIdsWithAnySeparator)
+{
+    struct Case {
+        const char *text;
+        bool accepted;
+        std::vector<int> ids;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {"", true, {}, {}},
+        {"5", true, {5}, {}},
+        {"5,13", true, {5, 13}, {}},
+        {"5+13", true, {5, 13}, {}},
+        {" 5 13\t1 ", true, {5, 13, 1}, {}},
+        {"5, 13 + 1,,", true, {5, 13, 1}, {}},
+        {"1,1,1", true, {1, 1, 1}, {}},
+        {"0,18,-1,5", true, {5}, {"0", "18", "-1"}},
+        {"12abc,gray,99999999999999999999,17", true, {17}, {"12abc", "gray", "99999999999999999999"}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", true,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 1", false, {}, {}},
+        {"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const EffectList list = ParseEffectList(c.text);
+        EXPECT_EQ(list.accepted, c.accepted) << c.text;
+        EXPECT_EQ(list.ids, c.ids) << c.text;
+        EXPECT_EQ(list.skipped, c.skipped) << c.text;
+    }
+    EXPECT_TRUE(ParseEffectList(nullptr).ids.empty());
+}
+
+TEST(Frei0rMapping, ColourValuesAndAreaEdges)
+{
+    const struct {
+        double value;
+        int engine;
+    } colours[] = {{0.0, -100}, {0.5, 0}, {1.0, 100}, {0.25, -50}, {0.75, 50},
+                   {0.6, 20},   {-3, -100}, {7, 100}, {NAN, 0},    {INFINITY, 100}};
+    for (const auto &c : colours)
+        EXPECT_EQ(ColourToEngine(c.value), c.engine) << c.value;
+
+    EXPECT_EQ(FractionToPixel(0.25, 641), 160);
+    EXPECT_EQ(FractionToPixel(0.5, 641), 321);
+    EXPECT_EQ(FractionToPixel(1.0, 641), 641);
+    EXPECT_LT(FractionToPixel(NAN, 641), 0);
+    EXPECT_LT(FractionToPixel(-1e300, 641), 0);
+    EXPECT_GT(FractionToPixel(1e300, 641), 1000000);
+}
+
+struct SizeCase {
+    int width, height;
+};
+
+const SizeCase kSizes[] = {{1, 1}, {7, 5}, {641, 481}, {2, 3}, {65, 9}, {64, 48}};
+
+// Every effect, a chain and an area, with neutral colours: the working
+// picture goes in and out unconverted, so the plugin gives exactly the bytes
+// the engine's ProcessFrame leaves in its working picture for the same frame.
+TEST_F(PluginTest, MatchesTheEngineExactlyAtAnySize)
+{
+    struct Case {
+        std::string effects;
+        double left, top, width, height;
+    };
+    std::vector<Case> cases;
+    for (int id = 1; id <= kMaxEffects; id++)
+        cases.push_back({std::to_string(id), 0, 0, 1, 1});
+    cases.push_back({"5+13 1,12 17", 0, 0, 1, 1});
+    cases.push_back({"3 15 16 10 9 2", 0.25, 0.25, 0.5, 0.5});
+    cases.push_back({"14 13 8 6 7 11", 0.1, 0.6, 0.3, 0.4});
+
+    for (const SizeCase &size : kSizes) {
+        const int w = size.width, h = size.height;
+        Yuv420 frame(w, h);
+        frame.FillPattern(3);
+        const std::vector<uint8_t> in = HostFrame(frame);
+        for (const Case &c : cases) {
+            Settings s;
+            s.effects = c.effects;
+            s.left = c.left, s.top = c.top, s.width = c.width, s.height = c.height;
+            const int x0 = static_cast<int>(std::lround(c.left * w));
+            const int y0 = static_cast<int>(std::lround(c.top * h));
+            int aw = static_cast<int>(std::lround((c.left + c.width) * w)) - x0;
+            int ah = static_cast<int>(std::lround((c.top + c.height) * h)) - y0;
+            aw = aw ? aw : w;
+            ah = ah ? ah : h;
+            // The oil painting seeds rand() with the time in seconds: both runs
+            // must fall within one second, and snow and fog start from one seed.
+            std::vector<uint8_t> out;
+            Yuv420 copy = frame;
+            EngineReference engine(w, h);
+            for (int attempt = 0; attempt < 3; attempt++) {
+                const time_t start = time(nullptr);
+                copy = frame;
+                engine.Configure(IdsOf(c.effects), 0, 0, 0, x0, y0, aw, ah);
+                srand(11);
+                engine.Process(copy);
+                srand(11);
+                out = Run(in, w, h, s);
+                if (time(nullptr) == start)
+                    break;
+            }
+            const size_t bytes = static_cast<size_t>(w) * h * 3;
+            const std::vector<uint8_t> expected(engine.WorkingPicture(),
+                                                engine.WorkingPicture() + bytes);
+            EXPECT_EQ(BgrOf(out), expected) << w << "x" << h << " effects " << c.effects;
+            EXPECT_TRUE(AlphaKept(in, out)) << w << "x" << h << " effects " << c.effects;
+        }
+    }
+}
+
+// With colour values the picture goes through YUV 4:2:0 for the engine's
+// colour adjustment. Converting the host's BGR picture back to YUV gives the
+// engine's planes up to the rounding of libswscale's conversion pair, which the
+// adjustment then scales (saturation 0.9 nearly doubles the chroma error): for
+// even sizes the result stays within 38 dB of the engine's. For odd widths
+// libswscale's BGR24->YUV420P averages the last chroma column with bytes past
+// the row, in the engine's own conversions as well, so there only the
+// sanitizer and the alpha are checked.
+TEST_F(PluginTest, ColourAdjustmentFollowsTheEngine)
+{
+    const struct {
+        const char *effects;
+        double brightness, contrast, saturation;
+    } cases[] = {
+        {"", 0.7, 0.5, 0.5}, {"", 0.5, 0.35, 0.5}, {"", 0.5, 0.5, 0.9},
+        {"", 0.4, 0.6, 0.2}, {"1", 0.7, 0.7, 0.7}, {"13 5", 0.3, 0.45, 1.0},
+    };
+    for (const SizeCase &size : kSizes) {
+        const int w = size.width, h = size.height;
+        Yuv420 frame(w, h);
+        frame.FillPattern(5);
+        const std::vector<uint8_t> in = HostFrame(frame);
+        for (const auto &c : cases) {
+            Settings s;
+            s.effects = c.effects;
+            s.brightness = c.brightness, s.contrast = c.contrast, s.saturation = c.saturation;
+            Yuv420 copy = frame;
+            EngineReference engine(w, h);
+            std::vector<int> ids = IdsOf(c.effects);
+            if (ids.empty())
+                ids = {0}; // converts into the working picture, runs no effect
+            engine.Configure(ids, ColourToEngine(c.brightness), ColourToEngine(c.contrast),
+                             ColourToEngine(c.saturation), 0, 0, w, h);
+            engine.Process(copy);
+            const std::vector<uint8_t> out = Run(in, w, h, s);
+            const double psnr = Psnr(BgrOf(out).data(), engine.WorkingPicture(),
+                                     static_cast<size_t>(w) * h * 3);
+            if (w % 2 == 0 && h % 2 == 0) {
+                EXPECT_GE(psnr, 38.0) << w << "x" << h << " effects '" << c.effects << "' b "
+                                      << c.brightness << " c " << c.contrast << " s "
+                                      << c.saturation;
+            }
+            EXPECT_TRUE(AlphaKept(in, out));
+        }
+    }
+}
+
+TEST_F(PluginTest, WorksInPlaceAndCopiesWhenThereIsNothingToDo)
+{
+    const int w = 97, h = 33;
+    Yuv420 frame(w, h);
+    frame.FillPattern(1);
+    const std::vector<uint8_t> in = HostFrame(frame);
+
+    Settings nothing;
+    EXPECT_EQ(Run(in, w, h, nothing), in);
+
+    for (const char *effects : {"", "4 13 12"}) {
+        Settings s;
+        s.effects = effects;
+        s.saturation = 0.8;
+        const std::vector<uint8_t> separate = Run(in, w, h, s);
+        f0r_instance_t instance = plugin_.construct(w, h);
+        ASSERT_NE(instance, nullptr);
+        ApplySettings(plugin_, instance, s);
+        std::vector<uint8_t> frame_buffer = in;
+        plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t *>(frame_buffer.data()),
+                       reinterpret_cast<uint32_t *>(frame_buffer.data()));
+        plugin_.destruct(instance);
+        EXPECT_EQ(frame_buffer, separate) << effects;
+    }
+}
+
+// Settings changed between frames hold from the next frame on; a refused
+// effect list keeps the one in force, a refused area gives the whole frame.
+TEST_F(PluginTest, ParameterChangesApplyToTheNextFrame)
+{
+    const int w = 160, h = 96;
+    Yuv420 frame(w, h);
+    frame.FillPattern(2);
+    const std::vector<uint8_t> in = HostFrame(frame);
+    auto reference = [&](const std::vector<int> &ids, int left, int top, int aw, int ah) {
+        Yuv420 copy = frame;
+        EngineReference engine(w, h);
+        engine.Configure(ids, 0, 0, 0, left, top, aw, ah);
+        engine.Process(copy);
+        const uint8_t *p = engine.WorkingPicture();
+        return std::vector<uint8_t>(p, p + static_cast<size_t>(w) * h * 3);
+    };
+
+    f0r_instance_t instance = plugin_.construct(w, h);
+    ASSERT_NE(instance, nullptr);
+    std::vector<uint8_t> out(in.size());
+    auto update = [&] {
+        plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t *>(in.data()),
+                       reinterpret_cast<uint32_t *>(out.data()));
+    };
+
+    plugin_.SetString(instance, 0, "5");
+    update();
+    EXPECT_EQ(BgrOf(out), reference({5}, 0, 0, w, h));
+
+    plugin_.SetString(instance, 0, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 4");
+    update();
+    EXPECT_EQ(BgrOf(out), reference({5}, 0, 0, w, h)) << "a refused list keeps the previous";
+
+    plugin_.SetString(instance, 0, "16+15");
+    plugin_.SetDouble(instance, 4, 0.5);
+    plugin_.SetDouble(instance, 6, 0.25);
+    update();
+    EXPECT_EQ(BgrOf(out), reference({16, 15}, 80, 0, 40, h));
+
+    // As in the hook, a width of 0 stands for the frame's width, here giving an
+    // area that ends past the right edge: the whole frame.
+    plugin_.SetDouble(instance, 6, 0.0);
+    update();
+    EXPECT_EQ(BgrOf(out), reference({16, 15}, 0, 0, w, h));
+
+    // The lower half; a height of 0 below a top of 0.5 is the frame's height
+    // again, which does not fit.
+    plugin_.SetDouble(instance, 4, 0.0);
+    plugin_.SetDouble(instance, 5, 0.5);
+    plugin_.SetDouble(instance, 6, 1.0);
+    plugin_.SetDouble(instance, 7, 0.5);
+    update();
+    EXPECT_EQ(BgrOf(out), reference({16, 15}, 0, 48, w, 48));
+    plugin_.SetDouble(instance, 7, 0.0);
+    update();
+    EXPECT_EQ(BgrOf(out), reference({16, 15}, 0, 0, w, h));
+
+    plugin_.SetDouble(instance, 5, NAN);
+    update();
+    EXPECT_EQ(BgrOf(out), reference({16, 15}, 0, 0, w, h));
+
+    plugin_.SetString(instance, 0, "");
+    update();
+    EXPECT_EQ(out, in);
+    plugin_.destruct(instance);
+}
+
+// Instances share no state: two of them with different settings, each on its
+// own thread, give what each gives alone.
+TEST_F(PluginTest, InstancesOnSeveralThreadsKeepTheirOwnState)
+{
+    const int w = 200, h = 120, frames = 12;
+    std::vector<std::vector<uint8_t>> inputs;
+    for (int t = 0; t < frames; t++) {
+        Yuv420 frame(w, h);
+        frame.FillPattern(t);
+        inputs.push_back(HostFrame(frame));
+    }
+    Settings a;
+    a.effects = "4 13 6";
+    a.contrast = 0.7;
+    Settings b;
+    b.effects = "12,15,3";
+    b.left = 0.2, b.top = 0.3, b.width = 0.5, b.height = 0.5;
+    b.saturation = 0.2;
+
+    auto run_stream = [&](const Settings &s, std::vector<std::vector<uint8_t>> &outputs) {
+        f0r_instance_t instance = plugin_.construct(w, h);
+        ASSERT_NE(instance, nullptr);
+        ApplySettings(plugin_, instance, s);
+        for (const auto &in : inputs) {
+            outputs.emplace_back(in.size());
+            plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t *>(in.data()),
+                           reinterpret_cast<uint32_t *>(outputs.back().data()));
+        }
+        plugin_.destruct(instance);
+    };
+    std::vector<std::vector<uint8_t>> alone_a, alone_b, threaded_a, threaded_b;
+    run_stream(a, alone_a);
+    run_stream(b, alone_b);
+    std::thread ta([&] { run_stream(a, threaded_a); });
+    std::thread tb([&] { run_stream(b, threaded_b); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(threaded_a, alone_a);
+    EXPECT_EQ(threaded_b, alone_b);
+}
+
+} // namespace
