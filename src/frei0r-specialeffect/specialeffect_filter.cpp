@@ -16,8 +16,8 @@
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
 // not neutral does the working picture make a trip through YUV 4:2:0: BGR24 ->
-// YUV420P with the engine's own flags, the engine's YUVColorAdjust, YUV420P ->
-// BGR24 as ProcessFrame would do it. For a picture that came from YUV 4:2:0
+// YUV420P, the engine's YUVColorAdjust, YUV420P -> BGR24 as ProcessFrame would
+// do it. For a picture that came from YUV 4:2:0
 // the first conversion gives back the host's planes up to rounding, so the
 // adjustment sees what the hook would see.
 //
@@ -270,8 +270,12 @@ bool SpecialEffectFilter::AdjustColours()
         padded_.data[0] = padded_buffer_;
         padded_.linesize[0] = static_cast<int>(padded_stride);
     }
+    // Accurate rounding brings the planes back closer to the ones the host's
+    // picture came from (luma about 47 dB instead of 44 on a 320x240 test
+    // picture); the way back is the engine's own conversion.
     to_yuv_ = sws_getCachedContext(to_yuv_, width_, height_, AV_PIX_FMT_BGR24, width_, height_,
-                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag, nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag | SWS_ACCURATE_RND,
+                                   nullptr, nullptr, nullptr);
     to_bgr_ = sws_getCachedContext(to_bgr_, width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
                                    AV_PIX_FMT_BGR24, ctx_->cpu_flag, nullptr, nullptr, nullptr);
     if (!to_yuv_ || !to_bgr_)
