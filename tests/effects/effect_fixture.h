@@ -56,6 +56,22 @@ public:
             p[i] = static_cast<uint8_t>(state >> 24);
         }
     }
+    // Puts back pixels taken with Snapshot().
+    void Load(const std::vector<uint8_t> &bytes)
+    {
+        ASSERT_EQ(bytes.size(), Bytes());
+        std::memcpy(ctx_->rgb.data[0], bytes.data(), bytes.size());
+    }
+    // True while the zeroed slack that follows the last row is still zero:
+    // nothing has written past the end of the picture.
+    bool SlackIsZero() const
+    {
+        const uint8_t *end = ctx_->rgb.data[0] + Bytes();
+        for (int i = 0; i < kPictureSlack; i++)
+            if (end[i] != 0)
+                return false;
+        return true;
+    }
     // Runs an effect method on the picture.
     int Run(CVideoEffect::EffectMethod method)
     {
