@@ -15,6 +15,7 @@ libavdevice-dev
 libswscale-dev
 libgtest-dev
 libbenchmark-dev
+ffmpeg
 "
 
 missing=""

@@ -616,10 +616,17 @@ bool Transcoder::WriteCopied(AVPacket *packet)
         packet->pts -= offset;
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts -= offset;
+    // Packets before the start stay when there is no -ss: an audio stream's
+    // first packet may lie before 0 on purpose (encoder priming).
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts != AV_NOPTS_VALUE) {
         const int64_t us = av_rescale_q(ts, ist->time_base, AV_TIME_BASE_Q);
-        if (us < 0 || (cmd_.duration_us >= 0 && us >= cmd_.duration_us))
+        const int64_t end_us =
+            av_rescale_q(ts + std::max<int64_t>(packet->duration, 0), ist->time_base,
+                         AV_TIME_BASE_Q);
+        if (cmd_.start_us > 0 && end_us <= 0)
+            return true;
+        if (cmd_.duration_us >= 0 && us >= cmd_.duration_us)
             return true;
     }
     AVStream *ost = out_->streams[stream_map_[packet->stream_index]];

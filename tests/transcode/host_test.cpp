@@ -1,0 +1,471 @@
+// The host's own behaviour, with small test hooks: what each hook is handed,
+// frames and timestamps, copied streams, overwriting, errors, signals and
+// progress.
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "process_util.h"
+
+namespace {
+
+const std::string kHost = VHOOK_TRANSCODE;
+
+std::string Hook(const std::string &name)
+{
+    return std::string(TEST_HOOK_DIR) + "/" + name + ".so";
+}
+
+std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
+{
+    return RunProgram(Cat({kHost, "-nostats"}, args), dir);
+}
+
+int CountOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
+// Planar formats: one inverting hook inverts exactly the luma plane and
+// leaves chroma alone; two of them give the input back byte for byte. This
+// shows that every frame reaches the hooks with its own planes, line sizes and
+// size, in order, and nothing else changes it on the way to a lossless output.
+TEST(HostFrames, InvertHooksActOnEveryFrameExactly)
+{
+    struct Case {
+        const char *size;
+        const char *pix_fmt;
+        int chroma_w_shift, chroma_h_shift;
+    };
+    const Case cases[] = {
+        {"320x240", "yuv420p", 1, 1}, {"321x241", "yuv420p", 1, 1}, {"322x240", "yuv422p", 1, 0},
+        {"320x240", "yuv444p", 0, 0}, {"65x49", "gray", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.pix_fmt);
+        TempDir dir;
+        const int frames = 6;
+        Ffmpeg(Cat(Pattern(c.size, frames, c.pix_fmt), {"-f", "rawvideo", dir / "ref.raw"}), dir);
+        const std::string ref = ReadFile(dir / "ref.raw");
+
+        RunResult once = Host(Cat(Pattern(c.size, frames, c.pix_fmt),
+                                  {"-vhook", Hook("invert_luma"), "-c:v", "rawvideo", "-f",
+                                   "rawvideo", dir / "once.raw"}),
+                              dir);
+        ASSERT_EQ(once.status, 0) << once.err;
+        RunResult twice = Host(Cat(Pattern(c.size, frames, c.pix_fmt),
+                                   {"-vhook", Hook("invert_luma"), "-vhook", Hook("invert_luma"),
+                                    "-c:v", "rawvideo", "-f", "rawvideo", dir / "twice.raw"}),
+                               dir);
+        ASSERT_EQ(twice.status, 0) << twice.err;
+        EXPECT_TRUE(ReadFile(dir / "twice.raw") == ref) << "two inversions changed the video";
+
+        const std::string inv = ReadFile(dir / "once.raw");
+        ASSERT_EQ(inv.size(), ref.size());
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(c.size, "%dx%d", &w, &h), 2);
+        const bool gray = std::strcmp(c.pix_fmt, "gray") == 0;
+        const size_t luma = static_cast<size_t>(w) * h;
+        const size_t cw = (w + (1 << c.chroma_w_shift) - 1) >> c.chroma_w_shift;
+        const size_t ch = (h + (1 << c.chroma_h_shift) - 1) >> c.chroma_h_shift;
+        const size_t frame_size = luma + (gray ? 0 : 2 * cw * ch);
+        ASSERT_EQ(ref.size(), frame_size * frames);
+        size_t wrong = 0;
+        for (size_t i = 0; i < ref.size(); i++) {
+            const size_t in_frame = i % frame_size;
+            const uint8_t r = static_cast<uint8_t>(ref[i]);
+            const uint8_t expect = in_frame < luma ? static_cast<uint8_t>(255 - r) : r;
+            wrong += static_cast<uint8_t>(inv[i]) != expect;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The words each hook is given, the frame size put before them where the
+// module's options table has width and height, and the frames it is handed.
+TEST(HostHooks, ArgumentWordsSizeAndFrames)
+{
+    TempDir dir;
+    RunResult r = Host(Cat(Pattern("160x120", 3),
+                           {"-vhook", Hook("probe") + " -other 7\t -width 99", "-vhook",
+                            Hook("probe_plain") + " a  b", "-c:v", "rawvideo", "-f", "nut",
+                            dir / "out.nut"}),
+                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("probe: argv: " + Hook("probe") +
+                         " -width 160 -height 120 -other 7 -width 99\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("probe: argv: " + Hook("probe_plain") + " a b\n"), std::string::npos)
+        << r.err;
+    // Three frames of yuv420p (format 0), each seen by both hooks, with
+    // timestamps in microseconds.
+    for (const char *pts : {"pts=0 ", "pts=40000 ", "pts=80000 "})
+        EXPECT_EQ(CountOf(r.err, std::string("fmt=0 160x120 ") + pts), 2) << pts << "\n" << r.err;
+    EXPECT_EQ(CountOf(r.err, "probe: released after 3 frames"), 2);
+}
+
+// Each hook is an instance of its own, also for the same module reached twice,
+// by the same path or through a link: its globals start fresh.
+TEST(HostHooks, SameModuleTwiceHasItsOwnGlobals)
+{
+    TempDir dir;
+    ASSERT_EQ(symlink(Hook("probe").c_str(), (dir / "link.so").c_str()), 0);
+    RunResult r = Host(Cat(Pattern("64x48", 2), {"-vhook", Hook("probe"), "-vhook", Hook("probe"),
+                                                 "-vhook", dir / "link.so", "-c:v", "rawvideo",
+                                                 "-f", "nut", dir / "out.nut"}),
+                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "probe: configured 1 times"), 3) << r.err;
+    EXPECT_EQ(CountOf(r.err, "probe: configured 2 times"), 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "probe: released after 2 frames"), 3) << r.err;
+}
+
+// Frame count, timestamps and duration pass through unchanged, in containers
+// with different time bases and with an encoder that reorders frames.
+TEST(HostStreams, FramesAndTimestampsKept)
+{
+    struct Case {
+        const char *file;
+        const char *codec;
+    };
+    const Case cases[] = {{"clip.mp4", "libx264"}, {"clip.mkv", "ffv1"}, {"clip.nut", "mpeg4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30000/1001,trim=end_frame=37",
+                "-c:v", c.codec, dir / c.file},
+               dir);
+        const std::string out = dir / (std::string("out-") + c.file);
+        RunResult r = Host({"-i", dir / c.file, "-vhook", Hook("invert_luma"), "-c:v", c.codec, out},
+                           dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> probe = {
+            "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0"};
+        const std::string in_pts = Ffprobe(Cat(probe, {dir / c.file}), dir);
+        const std::string out_pts = Ffprobe(Cat(probe, {out}), dir);
+        EXPECT_GE(Lines(in_pts).size(), 37u);
+        EXPECT_EQ(out_pts, in_pts);
+        const std::vector<std::string> rate = {"-select_streams", "v:0", "-show_entries",
+                                               "stream=avg_frame_rate", "-of", "csv=p=0"};
+        EXPECT_EQ(Ffprobe(Cat(rate, {out}), dir), "30000/1001\n");
+    }
+}
+
+// -ss and -t cut the input, -frames:v limits the count; the output starts at 0.
+TEST(HostStreams, StartDurationAndFrameLimit)
+{
+    TempDir dir;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=100", "-c:v",
+            "libx264", "-g", "10", dir / "in.mp4"},
+           dir);
+    const std::vector<std::string> probe = {"-select_streams", "v:0", "-show_entries",
+                                            "frame=pts_time", "-of", "csv=p=0"};
+    struct Case {
+        std::vector<std::string> args;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {{"-ss", "1.52", "-t", "1"}, 25}, {{"-t", "0.4"}, 10}, {{"-frames:v", "7"}, 7},
+        {{"-ss", "3"}, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        RunResult r = Host(Cat(Cat({"-y", "-i", dir / "in.mp4"}, c.args),
+                               {"-c:v", "ffv1", dir / "out.mkv"}),
+                           dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> pts = Lines(Ffprobe(Cat(probe, {dir / "out.mkv"}), dir));
+        ASSERT_EQ(pts.size(), c.frames);
+        EXPECT_EQ(pts[0], "0.000000");
+    }
+    // The first frame from -ss 1.52 on is the input's frame 38.
+    RunResult r = Host({"-y", "-ss", "1.52", "-i", dir / "in.mp4", "-frames:v", "1", "-c:v",
+                        "rawvideo", "-f", "rawvideo", dir / "cut.raw"},
+                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Ffmpeg({"-i", dir / "in.mp4", "-vf", "select=eq(n\\,38)", "-frames:v", "1", "-f", "rawvideo",
+            dir / "frame38.raw"},
+           dir);
+    EXPECT_TRUE(ReadFile(dir / "cut.raw") == ReadFile(dir / "frame38.raw"));
+}
+
+// Audio and subtitle packets are copied unchanged; a stream the output format
+// cannot hold is left out with a warning.
+TEST(HostStreams, AudioAndSubtitlesCopied)
+{
+    TempDir dir;
+    WriteFile(dir / "subs.srt", "1\n00:00:00,100 --> 00:00:00,900\nHello\n\n");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=25", "-f", "lavfi",
+            "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-i", dir / "subs.srt",
+            "-map", "0", "-map", "1", "-map", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-c:s",
+            "srt", dir / "in.mkv"},
+           dir);
+    Ffmpeg({"-i", dir / "in.mkv", "-map", "0:v", "-map", "0:a", "-c:v", "libx264", "-c:a", "aac",
+            dir / "in.mp4"},
+           dir);
+    const auto md5 = [&](const std::string &file, const char *map) {
+        RunResult r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", map, "-c",
+                           "copy", "-f", "md5", "-"},
+                          dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+
+    RunResult r = Host({"-i", dir / "in.mkv", "-vhook", Hook("invert_luma"), "-c:v", "ffv1",
+                        dir / "out.mkv"},
+                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(md5(dir / "out.mkv", "0:a"), md5(dir / "in.mkv", "0:a"));
+    EXPECT_EQ(md5(dir / "out.mkv", "0:s"), md5(dir / "in.mkv", "0:s"));
+
+    r = Host({"-i", dir / "in.mp4", "-vhook", Hook("invert_luma"), dir / "out.mp4"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "in.mp4", "0:a"));
+
+    // mp4 takes neither PCM nor SubRip.
+    r = Host({"-i", dir / "in.mkv", "-vhook", Hook("invert_luma"), dir / "pcm.mp4"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("audio stream #1 (pcm_s16le) cannot be stored in mp4; left out"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", dir / "pcm.mp4"},
+                      dir),
+              "video\n");
+}
+
+// An existing output is not touched without -y; the run stops before any
+// hook is configured. With -y it is replaced.
+TEST(HostOutput, ExistingOutputNeedsY)
+{
+    TempDir dir;
+    const std::string out = dir / "out.nut";
+    WriteFile(out, "precious");
+    const std::vector<std::string> args = Cat(
+        Pattern("64x48", 2), {"-vhook", Hook("probe"), "-c:v", "rawvideo", out});
+    RunResult r = Host(args, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("output '" + out + "' already exists; use -y to overwrite it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("probe:"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(out), "precious");
+
+    r = Host(Cat({"-y"}, args), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size(),
+              2u);
+
+    // Not even -y lets the output replace the input.
+    r = Host({"-y", "-i", out, "-c:v", "rawvideo", out}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size(),
+              2u);
+}
+
+// Every error a user can cause: a clear message, status 1, and no output left
+// behind.
+TEST(HostErrors, MessageStatusAndNoOutput)
+{
+    TempDir dir;
+    Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", dir / "audio.wav"}, dir);
+    // A clip cut off in the middle of its frames.
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=20", "-c:v",
+            "rawvideo", dir / "whole.nut"},
+           dir);
+    const std::string whole = ReadFile(dir / "whole.nut");
+    WriteFile(dir / "cut.nut", whole.substr(0, whole.size() * 2 / 3));
+    WriteFile(dir / "garbage.mp4", std::string(5000, 'x'));
+
+    const std::string out = dir / "out.mkv";
+    const std::vector<std::string> pattern = Pattern("64x48", 3);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-i", dir / "missing.mp4", out}, "cannot open input '" + dir / "missing.mp4" +
+                                               "': No such file or directory"},
+        {{"-i", dir / "garbage.mp4", out}, "cannot open input '" + dir / "garbage.mp4" + "'"},
+        {{"-i", dir / "audio.wav", out}, "input '" + dir / "audio.wav" + "' has no video stream"},
+        {{"-i", dir / "cut.nut", "-c:v", "ffv1", out}, "error decoding the video of"},
+        {Cat(pattern, {"-vhook", dir / "nosuch.so", out}),
+         "cannot load frame hook '" + dir / "nosuch.so" + "': " + dir.path() +
+             "/nosuch.so: cannot open shared object file: No such file or directory"},
+        {Cat(pattern, {"-vhook", dir / "audio.wav", out}),
+         "cannot load frame hook '" + dir / "audio.wav" + "': "},
+        {Cat(pattern, {"-vhook", Hook("no_process"), out}),
+         "frame hook '" + Hook("no_process") + "' has no Process function: "},
+        {Cat(pattern, {"-vhook", Hook("invert_luma"), "-vhook", Hook("configure_fails"), out}),
+         "frame hook '" + Hook("configure_fails") + "' failed to configure (Configure returned 3)"},
+        {Cat(pattern, {"-vhook", "", out}), "a -vhook string must begin with the module's path"},
+        {Cat(pattern, {"-c:v", "nosuch", out}), "unknown video encoder 'nosuch'"},
+        {Cat(pattern, {"-f", "nosuch", out}), "unknown output format 'nosuch'"},
+        {{"-f", "nosuch", "-i", "x", out}, "unknown input format 'nosuch'"},
+        {Cat(pattern, {"-c:v", "copy", out}), "-c:v copy cannot be used"},
+        {Cat(pattern, {"-c:v", "mpeg4", dir / "x.webm"}),
+         "the output format webm cannot hold mpeg4 video"},
+        {Cat(pattern, {"-"}), "choose the output format with -f when writing to standard output"},
+        {Cat(pattern, {dir / "no/such/dir/out.mkv"}), "cannot open output '" + dir.path() +
+                                                          "/no/such/dir/out.mkv': No such file"},
+        {Cat(pattern, {"-crf", "x", out}), "invalid -crf 'x' for the libx264 encoder"},
+        {Cat(pattern, {"-ss", "1", "-c:v", "ffv1", out}), "no video frame to write"},
+        {Cat(pattern, {"-bogus", out}), "unrecognized option '-bogus'"},
+        {Cat(pattern, {"-t"}), "missing argument for option '-t'"},
+        {Cat(pattern, {"-t", "abc", out}), "invalid duration 'abc' for -t"},
+        {Cat(pattern, {out, dir / "second.mkv"}), "more than one output given"},
+        {{"-f", "lavfi", out}, "no input given; use -i INPUT"},
+        {pattern, "no output given"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        RunResult r = Host(c.args, dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("vhook-transcode: " + c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+    }
+}
+
+// A write error ends the run with status 1. A device is never removed.
+TEST(HostErrors, WriteFailure)
+{
+    TempDir dir;
+    RunResult r = Host(Cat(Pattern("320x240", 50), {"-y", "-c:v", "rawvideo", "-f", "nut",
+                                                    "/dev/full"}),
+                       dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("vhook-transcode: cannot write to '/dev/full': No space left on device"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(FileExists("/dev/full"));
+}
+
+// OUTPUT - writes to standard output.
+TEST(HostOutput, StandardOutput)
+{
+    TempDir dir;
+    RunResult r = Host(Cat(Pattern("64x48", 5), {"-vhook", Hook("invert_luma"), "-c:v", "ffv1",
+                                                 "-f", "nut", "-"}),
+                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    WriteFile(dir / "piped.nut", r.out);
+    EXPECT_EQ(Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                             dir / "piped.nut"},
+                            dir))
+                  .size(),
+              5u);
+}
+
+// Starts a long job and waits until its output has packets. The encoder's
+// slow preset makes finishing take long enough for a second signal to come
+// while it runs.
+Child StartLongJob(const TempDir &dir, const std::string &out)
+{
+    Child child({kHost, "-nostats", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25",
+                 "-vhook", Hook("invert_luma"), "-preset", "veryslow", out},
+                dir / "job.out", dir / "job.err");
+    for (int i = 0; i < 3000 && ReadFile(out).size() < 1000; i++)
+        usleep(10000);
+    return child;
+}
+
+// The first SIGINT finishes the output as a playable file and ends with
+// status 255; a second one ends the process at once and removes the partial
+// output.
+TEST(HostSignals, InterruptFinishesOutput)
+{
+    TempDir dir;
+    const std::string out = dir / "out.mp4";
+    Child job = StartLongJob(dir, out);
+    ASSERT_GT(ReadFile(out).size(), 1000u);
+    usleep(300000);
+    kill(job.pid(), SIGINT);
+    RunResult r = job.Wait();
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("interrupted, output finished"), std::string::npos) << r.err;
+    const size_t frames =
+        Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size();
+    EXPECT_GT(frames, 0u);
+    RunResult check = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, dir);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "");
+
+    const std::string out2 = dir / "out2.mp4";
+    Child job2 = StartLongJob(dir, out2);
+    ASSERT_GT(ReadFile(out2).size(), 1000u);
+    kill(job2.pid(), SIGINT);
+    usleep(100000); // two signals sent at once would merge into one
+    kill(job2.pid(), SIGINT);
+    r = job2.Wait();
+    EXPECT_EQ(r.signal, SIGINT) << r.status << "\n" << r.err;
+    EXPECT_FALSE(FileExists(out2));
+}
+
+// The progress line: rewritten in place on a terminal, plain lines in a pipe,
+// off with -nostats; a summary line at the end unless the log is quieter.
+TEST(HostProgress, TerminalPipeAndNostats)
+{
+    TempDir dir;
+    const std::vector<std::string> job =
+        Cat(Pattern("320x240", 40), {"-y", "-vhook", Hook("invert_luma"), "-c:v", "ffv1",
+                                     dir / "out.mkv"});
+
+    RunResult piped = RunProgram(Cat({kHost}, job), dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+    EXPECT_NE(piped.err.find("done: 40 frames, 00:00:01.60"), std::string::npos) << piped.err;
+
+    RunResult quiet = RunProgram(Cat({kHost, "-loglevel", "error"}, job), dir);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    // On a terminal, with a slow enough job to see the line several times.
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<std::string> words = {kHost, "-f", "lavfi", "-i",
+                                          "testsrc2=size=640x480:rate=25,realtime", "-t", "1.6",
+                                          "-y", "-c:v", "ffv1", dir / "tty.mkv"};
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string tty;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        tty.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tty;
+    EXPECT_GE(CountOf(tty, "\rframe="), 2) << tty;
+    EXPECT_NE(tty.find("time=00:00:0"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("/00:00:01.60 speed="), std::string::npos) << tty;
+    EXPECT_NE(tty.find("done: 40 frames"), std::string::npos) << tty;
+}
+
+} // namespace
