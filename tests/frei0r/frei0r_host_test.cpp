@@ -1,0 +1,386 @@
+// The plugin inside real frei0r hosts that nobody here wrote: Debian's ffmpeg
+// command line (its frei0r filter, with FREI0R_PATH pointing at the build) and,
+// where installed, GStreamer's frei0r elements through gst-launch-1.0. Their
+// results are compared with the engine driven directly on the same frames in
+// YUV 4:2:0, as the frame hook drives it.
+//
+// ffmpeg 5.1's frei0r filter hands the plugin frames whose rows are padded for
+// widths that are not a multiple of 16, which garbles them: the sizes here are
+// multiples of 16, and the dlopen tests cover the others.
+//
+// In the sanitizer build the plugin needs the sanitizer runtimes, which the
+// uninstrumented host binaries do not carry: they are preloaded into the host
+// (SPECIALEFFECT_SANITIZER_PRELOAD), so that the plugin runs instrumented
+// inside the real host too. Leak detection stays off for the host process,
+// whose own allocations are not ours; the dlopen tests check the plugin's.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "effect_names.h"
+#include "frei0r_support.h"
+#include "specialeffect_filter.h"
+
+#ifndef SPECIALEFFECT_SANITIZER_PRELOAD
+#define SPECIALEFFECT_SANITIZER_PRELOAD ""
+#endif
+
+namespace {
+
+std::string PluginDir()
+{
+    const std::string path = SPECIALEFFECT_FREI0R_PLUGIN;
+    return path.substr(0, path.rfind('/'));
+}
+
+bool HaveProgram(const char *name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a host command with the plugin's directory on FREI0R_PATH; returns its
+// exit status and appends its diagnostics to log.
+int RunHost(const std::string &command, std::string &log)
+{
+    std::string env = "FREI0R_PATH='" + PluginDir() + "' ";
+    const std::string preload = SPECIALEFFECT_SANITIZER_PRELOAD;
+    if (!preload.empty())
+        env += "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
+    char log_name[] = "/tmp/frei0r-host-XXXXXX";
+    const int fd = mkstemp(log_name);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    const int status = std::system((env + command + " 2>" + log_name).c_str());
+    std::ifstream in(log_name);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    unlink(log_name);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 320, kHeight = 240, kFrames = 3;
+
+    void SetUp() override
+    {
+        if (!HaveProgram("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
+        char dir[] = "/tmp/frei0r-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // The clip as ffmpeg makes it, in YUV 4:2:0, through the filter graph
+    // `filters` that follows the conversion to YUV 4:2:0: raw frames in the
+    // host's BGRA straight out of the graph, and raw YUV 4:2:0 after ffmpeg's
+    // conversion back, from one run.
+    struct Output {
+        std::vector<uint8_t> bgra, yuv;
+    };
+    Output Ffmpeg(const std::string &filters, int w = kWidth, int h = kHeight)
+    {
+        const std::string bgra = dir_ + "/out.bgra", yuv = dir_ + "/out.yuv";
+        std::ostringstream cmd;
+        cmd << "ffmpeg -nostdin -hide_banner -v error -f lavfi -i testsrc2=size=" << w << "x" << h
+            << ":rate=25 -filter_complex \"[0]format=yuv420p" << (filters.empty() ? "" : ",")
+            << filters << ",split[a][b];[a]format=bgra[oa];[b]format=yuv420p[ob]\""
+            << " -map [oa] -frames:v " << kFrames << " -f rawvideo -y '" << bgra << "'"
+            << " -map [ob] -frames:v " << kFrames << " -f rawvideo -y '" << yuv << "'";
+        std::string log;
+        const int status = RunHost(cmd.str(), log);
+        EXPECT_EQ(status, 0) << cmd.str() << "\n" << log;
+        EXPECT_EQ(log, "") << cmd.str();
+        return {ReadFile(bgra), ReadFile(yuv)};
+    }
+
+    // The same clip's frames in YUV 4:2:0 before any filter.
+    std::vector<Yuv420> SourceFrames(int w = kWidth, int h = kHeight)
+    {
+        const std::vector<uint8_t> raw = Ffmpeg("", w, h).yuv;
+        std::vector<Yuv420> frames;
+        Yuv420 frame(w, h);
+        const size_t frame_bytes = frame.LumaBytes() + 2 * frame.ChromaBytes();
+        EXPECT_EQ(raw.size(), frame_bytes * kFrames);
+        for (size_t at = 0; at + frame_bytes <= raw.size(); at += frame_bytes) {
+            std::memcpy(frame.y.data(), &raw[at], frame.LumaBytes());
+            std::memcpy(frame.u.data(), &raw[at + frame.LumaBytes()], frame.ChromaBytes());
+            std::memcpy(frame.v.data(), &raw[at + frame.LumaBytes() + frame.ChromaBytes()],
+                        frame.ChromaBytes());
+            frames.push_back(frame);
+        }
+        return frames;
+    }
+
+    // The frames through one engine, as the hook runs a stream: raw YUV 4:2:0
+    // out, and in bgr the working picture after the effects of every frame.
+    // With working set, an empty effect list becomes the list {0}, which
+    // converts into the working picture and back and runs no effect.
+    struct EngineOutput {
+        std::vector<uint8_t> bgr, yuv;
+    };
+    static EngineOutput Engine(std::vector<Yuv420> frames, const Settings &s, bool working)
+    {
+        const int w = frames[0].width, h = frames[0].height;
+        EngineReference engine(w, h);
+        const int64_t x0 = FractionToPixel(s.left, w), y0 = FractionToPixel(s.top, h);
+        const int64_t aw = FractionToPixel(s.left + s.width, w) - x0;
+        const int64_t ah = FractionToPixel(s.top + s.height, h) - y0;
+        std::vector<int> ids = IdsOf(s.effects);
+        if (ids.empty() && working)
+            ids = {0};
+        engine.Configure(ids, ColourToEngine(s.brightness), ColourToEngine(s.contrast),
+                         ColourToEngine(s.saturation), static_cast<int>(x0),
+                         static_cast<int>(y0), static_cast<int>(aw ? aw : w),
+                         static_cast<int>(ah ? ah : h));
+        EngineOutput out;
+        for (Yuv420 &f : frames) {
+            engine.Process(f);
+            out.bgr.insert(out.bgr.end(), engine.WorkingPicture(),
+                           engine.WorkingPicture() + static_cast<size_t>(w) * h * 3);
+            out.yuv.insert(out.yuv.end(), f.y.begin(), f.y.begin() + f.LumaBytes());
+            out.yuv.insert(out.yuv.end(), f.u.begin(), f.u.begin() + f.ChromaBytes());
+            out.yuv.insert(out.yuv.end(), f.v.begin(), f.v.begin() + f.ChromaBytes());
+        }
+        return out;
+    }
+
+    static std::string FilterArgs(const Settings &s)
+    {
+        std::ostringstream args;
+        args << "frei0r=specialeffect:" << s.effects << "|" << s.brightness << "|" << s.contrast
+             << "|" << s.saturation << "|" << s.left << "|" << s.top << "|" << s.width << "|"
+             << s.height;
+        return args.str();
+    }
+
+    // The plugin in ffmpeg against the engine on the clip's frames, in the
+    // host's BGRA (against the engine's working picture) and in YUV 4:2:0
+    // after ffmpeg's conversion back (against the engine's output, as the hook
+    // gives it). The random effects draw from rand(): snow and fog from its
+    // initial state in both processes, the oil painting after seeding it with
+    // the time in seconds, so a run that crosses a second is repeated.
+    struct Agreement {
+        double bgr = 0, yuv = 0;
+    };
+    Agreement PluginAgainstEngine(const std::string &filters, const Settings &s)
+    {
+        const std::vector<Yuv420> frames = SourceFrames();
+        Agreement agreement;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            const time_t start = time(nullptr);
+            const Output plugin = Ffmpeg(filters);
+            srand(1);
+            const EngineOutput working = Engine(frames, s, true);
+            srand(1);
+            const EngineOutput hook = Engine(frames, s, false);
+            const std::vector<uint8_t> plugin_bgr = BgrOf(plugin.bgra);
+            if (plugin_bgr.size() != working.bgr.size() || plugin.yuv.size() != hook.yuv.size() ||
+                plugin.yuv.empty()) {
+                ADD_FAILURE() << "ffmpeg gave " << plugin.bgra.size() << " and "
+                              << plugin.yuv.size() << " bytes";
+                return agreement;
+            }
+            agreement.bgr = Psnr(plugin_bgr.data(), working.bgr.data(), plugin_bgr.size());
+            agreement.yuv = Psnr(plugin.yuv.data(), hook.yuv.data(), hook.yuv.size());
+            if (time(nullptr) == start)
+                break;
+        }
+        return agreement;
+    }
+    Agreement PluginAgainstEngine(const Settings &s)
+    {
+        return PluginAgainstEngine(FilterArgs(s), s);
+    }
+
+    static std::vector<uint8_t> BgrOf(const std::vector<uint8_t> &bgra)
+    {
+        std::vector<uint8_t> bgr(bgra.size() / 4 * 3);
+        for (size_t i = 0; i < bgra.size() / 4; i++)
+            std::memcpy(&bgr[3 * i], &bgra[4 * i], 3);
+        return bgr;
+    }
+
+    std::string dir_;
+};
+
+// The bounds. ffmpeg turns the clip's YUV 4:2:0 frames into BGRA with the
+// very bytes the engine's conversion gives its working picture, so in the
+// host's BGRA the plugin's frames must equal the engine's working picture
+// exactly (99 dB) when the colours are neutral: that catches a wrong effect,
+// channel order or area. ffmpeg's own BGRA->YUV420P conversion rounds
+// differently from the engine's BGR24->YUV420P (47 dB apart on the plain clip,
+// lower where an effect leaves sharp coloured edges that the chroma
+// subsampling smears: 37.7 dB for the horizontal blinds), so in YUV 4:2:0 the
+// plugin and the hook are held to 35 dB, an average error under 4.5 levels.
+constexpr double kExact = 99.0;
+constexpr double kYuvBound = 35.0;
+
+TEST_F(HostTest, EveryEffectInFfmpegAgreesWithTheEngine)
+{
+    for (int id = 1; id <= kMaxEffects; id++) {
+        Settings s;
+        s.effects = std::to_string(id);
+        const Agreement a = PluginAgainstEngine(s);
+        std::printf("effect %2d %-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", id, EffectName(id),
+                    a.bgr, a.yuv);
+        EXPECT_EQ(a.bgr, kExact) << "effect " << id;
+        EXPECT_GE(a.yuv, kYuvBound) << "effect " << id;
+    }
+}
+
+TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
+{
+    struct Case {
+        const char *label;
+        Settings s;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *label, const char *effects, double b, double c, double sat,
+                   double l, double t, double w, double h) {
+        Settings s;
+        s.effects = effects;
+        s.brightness = b, s.contrast = c, s.saturation = sat;
+        s.left = l, s.top = t, s.width = w, s.height = h;
+        cases.push_back({label, s});
+    };
+    add("chain 5+13+12", "5+13+12", 0.5, 0.5, 0.5, 0, 0, 1, 1);
+    add("chain 1 14 3 16", "1 14 3 16", 0.5, 0.5, 0.5, 0, 0, 1, 1);
+    add("area 15,1", "15\\,1", 0.5, 0.5, 0.5, 0.25, 0.25, 0.5, 0.5);
+    add("area 13 10 6", "13 10 6", 0.5, 0.5, 0.5, 0.1, 0.5, 0.4, 0.5);
+    add("colour only", "", 0.6, 0.4, 0.7, 0, 0, 1, 1);
+    add("colour with 8", "8", 0.7, 0.6, 0.3, 0, 0, 1, 1);
+    add("colour, 12, area", "12", 0.45, 0.55, 0.6, 0.5, 0, 0.5, 1);
+    for (const Case &c : cases) {
+        const Agreement a = PluginAgainstEngine(c.s);
+        std::printf("%-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", c.label, a.bgr, a.yuv);
+        const bool colour = c.s.brightness != 0.5 || c.s.contrast != 0.5 || c.s.saturation != 0.5;
+        if (!colour) {
+            EXPECT_EQ(a.bgr, kExact) << c.label;
+            EXPECT_GE(a.yuv, kYuvBound) << c.label;
+            continue;
+        }
+        // The colour path converts the host's picture back to YUV 4:2:0 before
+        // the adjustment, and the adjustment scales that rounding; in YUV the
+        // hook keeps colours that the adjustment pushes outside the RGB cube,
+        // which no BGRA host can carry. In BGRA both are clipped alike.
+        EXPECT_GE(a.bgr, 38.0) << c.label;
+    }
+}
+
+// Two instances in one graph: one after the other they act as one chain, and
+// side by side (split into two branches, then stacked) each keeps its own
+// settings.
+TEST_F(HostTest, TwoInstancesInOneFilterGraph)
+{
+    Settings chain;
+    chain.effects = "5,13";
+    const Agreement serial =
+        PluginAgainstEngine("frei0r=specialeffect:5,frei0r=specialeffect:13", chain);
+    std::printf("two instances in series  BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", serial.bgr,
+                serial.yuv);
+    EXPECT_EQ(serial.bgr, kExact);
+    EXPECT_GE(serial.yuv, kYuvBound);
+
+    const std::vector<Yuv420> frames = SourceFrames();
+    Settings top, bottom;
+    top.effects = "4";
+    bottom.effects = "12 16";
+    bottom.left = 0.5, bottom.width = 0.5;
+    const Output stacked = Ffmpeg("split[a][b];[a]" + FilterArgs(top) + "[t];[b]" +
+                                  FilterArgs(bottom) + "[u];[t][u]vstack");
+    const std::vector<uint8_t> upper = Engine(frames, top, true).bgr;
+    const std::vector<uint8_t> lower = Engine(frames, bottom, true).bgr;
+    // vstack puts the two results one above the other in every frame.
+    std::vector<uint8_t> joined;
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 3;
+    for (size_t at = 0; at < upper.size(); at += frame_bytes) {
+        joined.insert(joined.end(), upper.begin() + at, upper.begin() + at + frame_bytes);
+        joined.insert(joined.end(), lower.begin() + at, lower.begin() + at + frame_bytes);
+    }
+    EXPECT_TRUE(BgrOf(stacked.bgra) == joined);
+}
+
+// A refused setting is reported in ffmpeg's log and the job goes on.
+TEST_F(HostTest, RefusalsGoToTheHostsLog)
+{
+    std::string log;
+    const int status = RunHost(
+        "ffmpeg -nostdin -hide_banner -v warning -f lavfi -i testsrc2=size=64x48 -frames:v 1 "
+        "-vf \"frei0r=specialeffect:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\" -f null -",
+        log);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("18 effect ids given, at most 17"), std::string::npos) << log;
+}
+
+// GStreamer names the element after the plugin: frei0r-filter-specialeffect.
+// Its output on videotestsrc frames must be the plugin's own output for the
+// same frames, byte for byte.
+TEST_F(HostTest, GstreamerPipelineRunsThePlugin)
+{
+    if (!HaveProgram("gst-launch-1.0") || !HaveProgram("gst-inspect-1.0"))
+        GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    const std::string registry = "GST_REGISTRY='" + dir_ + "/registry.bin' ";
+    std::string log;
+    if (RunHost(registry + "gst-inspect-1.0 frei0r >/dev/null", log) != 0)
+        GTEST_SKIP() << "GStreamer's frei0r elements are not installed";
+
+    const int w = 160, h = 120, frames = 2;
+    const std::string caps = "video/x-raw,format=BGRA,width=160,height=120,framerate=25/1";
+    const std::string in = dir_ + "/in.bgra", out = dir_ + "/out.bgra";
+    ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
+                          caps + " ! filesink location='" + in + "'",
+                      log),
+              0)
+        << log;
+    ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
+                          caps +
+                          " ! frei0r-filter-specialeffect effects='13+4' saturation=0.8 "
+                          "left=0.25 width=0.5 ! filesink location='" +
+                          out + "'",
+                      log),
+              0)
+        << log;
+
+    const std::vector<uint8_t> input = ReadFile(in), output = ReadFile(out);
+    const size_t frame_bytes = static_cast<size_t>(w) * h * 4;
+    ASSERT_EQ(input.size(), frame_bytes * frames);
+    ASSERT_EQ(output.size(), input.size());
+
+    Frei0rPlugin plugin;
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    f0r_instance_t instance = plugin.construct(w, h);
+    ASSERT_NE(instance, nullptr);
+    Settings s;
+    s.effects = "13+4";
+    s.saturation = 0.8;
+    s.left = 0.25, s.width = 0.5;
+    ApplySettings(plugin, instance, s);
+    std::vector<uint8_t> expected(input.size());
+    for (int f = 0; f < frames; f++)
+        plugin.update(instance, f / 25.0,
+                      reinterpret_cast<const uint32_t *>(input.data() + frame_bytes * f),
+                      reinterpret_cast<uint32_t *>(expected.data() + frame_bytes * f));
+    plugin.destruct(instance);
+    EXPECT_TRUE(output == expected);
+}
+
+} // namespace
