@@ -16,6 +16,11 @@ libswscale-dev
 libgtest-dev
 libbenchmark-dev
 ffmpeg
+frei0r-plugins-dev
+frei0r-plugins
+gstreamer1.0-tools
+gstreamer1.0-plugins-base
+gstreamer1.0-plugins-bad
 "
 
 missing=""
