@@ -8,6 +8,7 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
@@ -66,6 +67,42 @@ void ParseEffectList(const char *text, int list[kMaxEffects])
             break;
         piece = comma + 1;
     }
+}
+
+// Lays out a picture of pix_fmt at width x height over one zeroed buffer from
+// av_mallocz and returns the buffer, or null. The layout keeps libswscale 5.1
+// inside the buffer and writing every sample: its SIMD code stores whole
+// blocks of 8 or 16 pixels, writes a few bytes past the last row, needs
+// aligned planes for some formats, and reads up to 32 bytes past the end of
+// its source. So rows are padded to a multiple of 16 pixels and of 64 bytes,
+// planes start 64-byte aligned, and kPictureSlack bytes follow the last plane.
+uint8_t *AllocWorkPicture(AVPicture *picture, AVPixelFormat pix_fmt, int width, int height)
+{
+    std::memset(picture, 0, sizeof(*picture));
+    if (width <= 0 || height <= 0 || width > INT32_MAX - 15)
+        return nullptr;
+    const int padded_width = (width + 15) / 16 * 16;
+    const int size = av_image_get_buffer_size(pix_fmt, padded_width, height, 64);
+    if (size < 0 || size > INT32_MAX - kPictureSlack)
+        return nullptr;
+    auto *buffer = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size) + kPictureSlack));
+    if (!buffer)
+        return nullptr;
+    if (av_image_fill_arrays(picture->data, picture->linesize, buffer, pix_fmt, padded_width,
+                             height, 64) < 0) {
+        av_free(buffer);
+        std::memset(picture, 0, sizeof(*picture));
+        return nullptr;
+    }
+    return buffer;
+}
+
+// Copies the width x height samples of every plane of src into dst.
+void CopyPicture(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width,
+                 int height)
+{
+    const uint8_t *src_data[4] = {src->data[0], src->data[1], src->data[2], src->data[3]};
+    av_image_copy(dst->data, dst->linesize, src_data, src->linesize, pix_fmt, width, height);
 }
 
 } // namespace
@@ -144,47 +181,50 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, enum AVPixelFormat
         return;
     }
 
-    // libswscale reads past the end of its source for some formats and odd
-    // widths: the temporary picture gets zeroed slack after its planes.
-    const int size = avpicture_get_size(AV_PIX_FMT_YUV420P, width, height);
-    uint8_t *buffer = nullptr;
-    if (size >= 0 && size <= INT32_MAX - kPictureSlack)
-        buffer = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size) + kPictureSlack));
-    if (!buffer) {
+    AVPicture yuv;
+    uint8_t *yuv_buffer = AllocWorkPicture(&yuv, AV_PIX_FMT_YUV420P, width, height);
+    if (!yuv_buffer) {
         av_log(nullptr, AV_LOG_ERROR,
                "Cannot allocate the temporary picture for a %dx%d frame\n", width, height);
         return;
     }
-    AVPicture picture1;
-    std::memset(&picture1, 0, sizeof(picture1));
-    avpicture_fill(&picture1, buffer, AV_PIX_FMT_YUV420P, width, height);
 
     hc->to_yuv_ctx = sws_getCachedContext(hc->to_yuv_ctx, width, height, pix_fmt, width, height,
                                           AV_PIX_FMT_YUV420P, sws_flags, nullptr, nullptr,
                                           nullptr);
     if (!hc->to_yuv_ctx) {
         av_log(nullptr, AV_LOG_ERROR, "Cannot initialize the toRGB conversion context\n");
-        av_free(buffer);
+        av_free(yuv_buffer);
         return;
     }
-    sws_scale(hc->to_yuv_ctx, picture->data, picture->linesize, 0, height, picture1.data,
-              picture1.linesize);
 
-    hc->effect->ProcessFrame(hc->ctx, picture1.data[0], picture1.data[1], picture1.data[2],
-                             picture1.linesize[0], picture1.linesize[1], 0);
+    // libswscale never sees the host's planes: it reads and writes a copy of
+    // the frame in the host's format, laid out like the temporary picture.
+    AVPicture copy;
+    uint8_t *copy_buffer = AllocWorkPicture(&copy, pix_fmt, width, height);
+    if (!copy_buffer) {
+        av_log(nullptr, AV_LOG_ERROR,
+               "Cannot allocate the temporary picture for a %dx%d frame\n", width, height);
+        av_free(yuv_buffer);
+        return;
+    }
+    CopyPicture(&copy, picture, pix_fmt, width, height);
+    sws_scale(hc->to_yuv_ctx, copy.data, copy.linesize, 0, height, yuv.data, yuv.linesize);
+
+    hc->effect->ProcessFrame(hc->ctx, yuv.data[0], yuv.data[1], yuv.data[2], yuv.linesize[0],
+                             yuv.linesize[1], 0);
 
     hc->from_yuv_ctx = sws_getCachedContext(hc->from_yuv_ctx, width, height, AV_PIX_FMT_YUV420P,
                                             width, height, pix_fmt, sws_flags, nullptr, nullptr,
                                             nullptr);
-    if (!hc->from_yuv_ctx) {
+    if (hc->from_yuv_ctx) {
+        sws_scale(hc->from_yuv_ctx, yuv.data, yuv.linesize, 0, height, copy.data, copy.linesize);
+        CopyPicture(picture, &copy, pix_fmt, width, height);
+    } else {
         av_log(nullptr, AV_LOG_ERROR, "Cannot initialize the fromRGB conversion context\n");
-        av_free(buffer);
-        return;
     }
-    sws_scale(hc->from_yuv_ctx, picture1.data, picture1.linesize, 0, height, picture->data,
-              picture->linesize);
-
-    av_free(buffer);
+    av_free(copy_buffer);
+    av_free(yuv_buffer);
 }
 
 VHOOK_EXPORT void Release(void *instance)
