@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "videoeffect.h"
@@ -86,3 +88,60 @@ private:
     CVideoEffect engine_;
     qev_video_effect_t *ctx_;
 };
+
+// An effect area as SetEffectArea takes it.
+struct AreaCase {
+    int left, top, width, height;
+    std::string Text() const
+    {
+        return "area left " + std::to_string(left) + " top " + std::to_string(top) + " " +
+               std::to_string(width) + "x" + std::to_string(height);
+    }
+};
+
+// Effect areas that catch wrong bounds in a width x height picture: the whole
+// picture, one pixel at each corner and in the middle, the first and last row
+// and column, halves touching each edge, an inner block, widths and heights of
+// 12 k + 1 (one past a blind stripe), and a few scattered ones. All lie inside
+// the picture.
+inline std::vector<AreaCase> TestAreas(int width, int height)
+{
+    const int w = width, h = height;
+    std::vector<AreaCase> areas = {
+        {0, 0, w, h},
+        {0, 0, 1, 1},
+        {w - 1, 0, 1, 1},
+        {0, h - 1, 1, 1},
+        {w - 1, h - 1, 1, 1},
+        {w / 2, h / 2, 1, 1},
+        {0, 0, w, 1},
+        {0, h - 1, w, 1},
+        {0, 0, 1, h},
+        {w - 1, 0, 1, h},
+        {0, 0, (w + 1) / 2, h},
+        {w / 2, 0, w - w / 2, h},
+        {0, 0, w, (h + 1) / 2},
+        {0, h / 2, w, h - h / 2},
+        {w / 4, h / 4, std::max(1, w / 2), std::max(1, h / 2)},
+    };
+    for (int n = 13; n <= 25; n += 12) {
+        if (n < w)
+            areas.push_back({w - n, 0, n, h});
+        if (n + 1 < w)
+            areas.push_back({1, h / 3, n, std::max(1, h / 3)});
+        if (n < h)
+            areas.push_back({0, h - n, w, n});
+        if (n + 1 < h)
+            areas.push_back({w / 3, 1, std::max(1, w / 3), n});
+    }
+    uint32_t state = static_cast<uint32_t>(w * 7919 + h);
+    auto next = [&state](int limit) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(limit));
+    };
+    for (int i = 0; i < 6; i++) {
+        const int left = next(w), top = next(h);
+        areas.push_back({left, top, 1 + next(w - left), 1 + next(h - top)});
+    }
+    return areas;
+}
