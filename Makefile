@@ -3,7 +3,7 @@
 #               (a normal build and a sanitizer build)
 #   make demo   build everything and show what the effects do
 #
-# Others: make bench, make install [PREFIX=/usr/local], make clean.
+# Others: make bench, make bench-frei0r, make install [PREFIX=/usr/local], make clean.
 
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -12,7 +12,7 @@ OUT    ?= out
 RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 
-.PHONY: all deps release asan test test-release test-asan demo bench install clean
+.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r install clean
 
 all: release
 
@@ -44,6 +44,10 @@ demo: release
 
 bench: release
 	@$(RELEASE_DIR)/bench/specialeffect-bench
+
+# The frei0r plugin inside ffmpeg, per 1280x720 frame, against frei0r=invert0r.
+bench-frei0r: release
+	@sh bench/frei0r/bench.sh $(RELEASE_DIR)/frei0r-1
 
 install: release
 	@cmake --install $(RELEASE_DIR)

@@ -78,7 +78,11 @@ int64_t AlignUp(int64_t value, int64_t alignment)
     return (value + alignment - 1) / alignment * alignment;
 }
 
-void BgraToBgr(const uint8_t *bgra, uint8_t *__restrict bgr, size_t pixels)
+// The two pixel loops are built for AVX2 and for the baseline; the processor
+// picks one at load time. Both copy the same bytes.
+__attribute__((target_clones("avx2", "default"))) void BgraToBgr(const uint8_t *bgra,
+                                                                 uint8_t *__restrict bgr,
+                                                                 size_t pixels)
 {
     for (size_t i = 0; i < pixels; i++) {
         bgr[3 * i + 0] = bgra[4 * i + 0];
@@ -89,7 +93,9 @@ void BgraToBgr(const uint8_t *bgra, uint8_t *__restrict bgr, size_t pixels)
 
 // in and out may be the same buffer: each pixel's alpha is read before that
 // pixel is written.
-void BgrToBgra(const uint8_t *__restrict bgr, const uint8_t *in, uint8_t *out, size_t pixels)
+__attribute__((target_clones("avx2", "default"))) void BgrToBgra(const uint8_t *__restrict bgr,
+                                                                 const uint8_t *in, uint8_t *out,
+                                                                 size_t pixels)
 {
     for (size_t i = 0; i < pixels; i++) {
         const uint8_t alpha = in[4 * i + 3];
