@@ -12,7 +12,7 @@ OUT    ?= out
 RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 
-.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r install clean
+.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode install clean
 
 all: release
 
@@ -39,11 +39,31 @@ test-asan: asan
 
 test: test-release test-asan
 
+TRANSCODE := $(RELEASE_DIR)/src/vhook-transcode/vhook-transcode
+MODULE    := $(RELEASE_DIR)/src/vhook/specialeffect/module/videoeffect.so
+
+# The module on a built-in test pattern: a colour change over the whole frame,
+# and oil painting, old film and vertical blinds in the middle of it.
 demo: release
+	@mkdir -p $(OUT)
+	@echo "== vhook-transcode: a 6 s test pattern through videoeffect.so =="
+	@$(TRANSCODE) -y -loglevel warning -f lavfi -i testsrc2=size=1280x720:rate=25:duration=6 \
+		-vhook '$(MODULE) -brightness 6 -contrast 15 -saturation 40' \
+		-vhook '$(MODULE) -effectcount 3 -effectarray 2,8,15 -eleft 320 -etop 180 -ewidth 640 -eheight 360' \
+		$(OUT)/demo.mp4
+	@echo "== effect-gallery =="
 	@$(RELEASE_DIR)/src/gallery/effect-gallery $(OUT)
+	@echo
+	@echo "demo: the video is $(OUT)/demo.mp4"
+	@if [ -f $(OUT)/gallery.png ]; then echo "demo: the gallery of the 17 effects is $(OUT)/gallery.png"; \
+	else echo "demo: the gallery pictures are in $(OUT)/"; fi
 
 bench: release
 	@$(RELEASE_DIR)/bench/specialeffect-bench
+
+# vhook-transcode with the module against ffmpeg with its nearest filters.
+bench-transcode: release
+	@sh bench/transcode/run.sh $(RELEASE_DIR)
 
 # The frei0r plugin inside ffmpeg, per 1280x720 frame, against frei0r=invert0r.
 bench-frei0r: release

@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "avpicture.h"
 #include "frame_hook.h"
 #include "progress.h"
 
@@ -98,28 +99,93 @@ const char *PixFmtName(int fmt)
 // ---------------------------------------------------------------------------
 // Frames
 
-// Allocates a writable frame whose rows are padded to a multiple of 16
-// pixels, with zeroed slack after the last row: libswscale 5.1's unscaled
-// converters into packed RGB leave the last (width mod 8) columns of every row
-// unwritten unless the row has room for them, and some of them read past the
-// end of their source.
-AVFrame *AllocFrame(int format, int width, int height)
-{
-    AVFrame *frame = av_frame_alloc();
-    if (!frame)
-        return nullptr;
-    frame->format = format;
-    frame->width = FFALIGN(width, 16);
-    frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        av_frame_free(&frame);
-        return nullptr;
-    }
-    frame->width = width;
-    return frame;
-}
+// Writable frames whose rows are padded to a multiple of 16 pixels, with
+// zeroed slack after the last row: libswscale 5.1's unscaled converters into
+// packed RGB leave the last (width mod 8) columns of every row unwritten unless
+// the row has room for them, and some of them read past the end of their
+// source. The buffers come from a pool, so a stream of frames of one format
+// and size reuses the same few buffers instead of mapping fresh memory for
+// every frame.
+class FramePool {
+public:
+    ~FramePool() { av_buffer_pool_uninit(&pool_); }
 
-// Whether the frame's rows have the room that AllocFrame gives.
+    AVFrame *Get(int format, int width, int height)
+    {
+        const auto fmt = static_cast<AVPixelFormat>(format);
+        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
+        if (!desc || (desc->flags & AV_PIX_FMT_FLAG_PAL))
+            return GetUnpooled(format, width, height);
+        if (!pool_ || format != format_ || width != width_ || height != height_) {
+            av_buffer_pool_uninit(&pool_);
+            format_ = format;
+            width_ = width;
+            height_ = height;
+            int lines[4] = {0, 0, 0, 0};
+            ptrdiff_t lines_p[4] = {0, 0, 0, 0};
+            size_t sizes[4] = {0, 0, 0, 0};
+            if (av_image_fill_linesizes(lines, fmt, FFALIGN(width, 16)) < 0)
+                return nullptr;
+            for (int i = 0; i < 4; i++) {
+                linesize_[i] = FFALIGN(lines[i], 64);
+                lines_p[i] = linesize_[i];
+            }
+            if (av_image_fill_plane_sizes(sizes, fmt, height, lines_p) < 0)
+                return nullptr;
+            size_t total = 0;
+            for (int i = 0; i < 4; i++) {
+                offset_[i] = total;
+                total += FFALIGN(sizes[i], 64) + (sizes[i] ? kPictureSlack : 0);
+            }
+            if (total > INT_MAX)
+                return nullptr;
+            pool_ = av_buffer_pool_init(total, av_buffer_allocz);
+            if (!pool_)
+                return nullptr;
+        }
+        AVFrame *frame = av_frame_alloc();
+        if (!frame)
+            return nullptr;
+        frame->buf[0] = av_buffer_pool_get(pool_);
+        if (!frame->buf[0]) {
+            av_frame_free(&frame);
+            return nullptr;
+        }
+        for (int i = 0; i < 4; i++) {
+            frame->data[i] = linesize_[i] ? frame->buf[0]->data + offset_[i] : nullptr;
+            frame->linesize[i] = linesize_[i];
+        }
+        frame->extended_data = frame->data;
+        frame->format = format;
+        frame->width = width;
+        frame->height = height;
+        return frame;
+    }
+
+private:
+    static AVFrame *GetUnpooled(int format, int width, int height)
+    {
+        AVFrame *frame = av_frame_alloc();
+        if (!frame)
+            return nullptr;
+        frame->format = format;
+        frame->width = FFALIGN(width, 16);
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            av_frame_free(&frame);
+            return nullptr;
+        }
+        frame->width = width;
+        return frame;
+    }
+
+    AVBufferPool *pool_ = nullptr;
+    int format_ = -1, width_ = 0, height_ = 0;
+    int linesize_[4] = {0, 0, 0, 0};
+    size_t offset_[4] = {0, 0, 0, 0};
+};
+
+// Whether the frame's rows have the room that FramePool gives.
 bool HasPaddedRows(const AVFrame *frame)
 {
     int needed[4] = {0, 0, 0, 0};
@@ -214,6 +280,8 @@ private:
     std::vector<int> stream_map_;  // input stream -> output stream, or -1
     std::deque<PacketPtr> pending_; // copied packets waiting for the header
 
+    FramePool hook_frames_;    // frames handed to the hooks
+    FramePool encoder_frames_; // frames converted for the encoder
     SwsContext *resize_ctx_ = nullptr;
     SwsContext *hook_fmt_ctx_ = nullptr;
     SwsContext *enc_fmt_ctx_ = nullptr;
@@ -677,7 +745,7 @@ bool Transcoder::PrepareForHooks(AVFrame *decoded, FramePtr *out)
     }
 
     int format = frame->format;
-    if (!HookCanTake(format)) {
+    if (!hooks_.empty() && !HookCanTake(format)) {
         static const AVPixelFormat kCandidates[] = {
             AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24,
             AV_PIX_FMT_BGRA,    AV_PIX_FMT_RGBA,    AV_PIX_FMT_GRAY8,   AV_PIX_FMT_NONE};
@@ -703,7 +771,7 @@ bool Transcoder::PrepareForHooks(AVFrame *decoded, FramePtr *out)
                                     static_cast<AVPixelFormat>(frame->format), width_, height_,
                                     static_cast<AVPixelFormat>(format), SWS_BICUBIC, nullptr,
                                     nullptr, nullptr);
-        FramePtr converted(AllocFrame(format, width_, height_));
+        FramePtr converted(hook_frames_.Get(format, width_, height_));
         if (!*ctx || !converted) {
             Error("cannot convert %dx%d %s frames to %dx%d %s", frame->width, frame->height,
                   PixFmtName(frame->format), width_, height_, PixFmtName(format));
@@ -713,8 +781,9 @@ bool Transcoder::PrepareForHooks(AVFrame *decoded, FramePtr *out)
                   converted->linesize);
         av_frame_copy_props(converted.get(), frame.get());
         frame = std::move(converted);
-    } else if (!av_frame_is_writable(frame.get()) || !HasPaddedRows(frame.get())) {
-        FramePtr copy(AllocFrame(frame->format, frame->width, frame->height));
+    } else if (!hooks_.empty() &&
+               (!av_frame_is_writable(frame.get()) || !HasPaddedRows(frame.get()))) {
+        FramePtr copy(hook_frames_.Get(frame->format, frame->width, frame->height));
         if (!copy || av_frame_copy(copy.get(), frame.get()) < 0) {
             Error("out of memory");
             return false;
@@ -769,7 +838,7 @@ bool Transcoder::HandleFrame(AVFrame *decoded)
                                             static_cast<AVPixelFormat>(frame->format), enc_->width,
                                             enc_->height, enc_->pix_fmt, SWS_BICUBIC, nullptr,
                                             nullptr, nullptr);
-        FramePtr converted(AllocFrame(enc_->pix_fmt, enc_->width, enc_->height));
+        FramePtr converted(encoder_frames_.Get(enc_->pix_fmt, enc_->width, enc_->height));
         if (!enc_fmt_ctx_ || !converted) {
             Error("cannot convert %s frames to %s for the %s encoder", PixFmtName(frame->format),
                   PixFmtName(enc_->pix_fmt), encoder_->name);

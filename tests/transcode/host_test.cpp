@@ -338,7 +338,8 @@ TEST(HostErrors, MessageStatusAndNoOutput)
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("vhook-transcode: " + c.message), std::string::npos) << r.err;
         EXPECT_FALSE(FileExists(out));
-        EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     }
 }
 
