@@ -3,7 +3,7 @@
 #               (a normal build and a sanitizer build)
 #   make demo   build everything and show what the effects do
 #
-# Others: make bench, make bench-frei0r, make install [PREFIX=/usr/local], make clean.
+# Others: make bench, make bench-frei0r, make bench-transcode, make install [PREFIX=/usr/local], make clean.
 
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
