@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -317,6 +318,28 @@ TEST_F(HostTest, TwoInstancesInOneFilterGraph)
         joined.insert(joined.end(), lower.begin() + at, lower.begin() + at + frame_bytes);
     }
     EXPECT_TRUE(BgrOf(stacked.bgra) == joined);
+}
+
+// A parameter sent while the clip runs (ffmpeg's sendcmd; MLT's keyframes set
+// parameters the same way between frames) holds from the next frame on.
+TEST_F(HostTest, SendcmdChangesTheEffectsFromTheNextFrame)
+{
+    const Output changed = Ffmpeg(
+        "sendcmd=c='0.06 frei0r@fx filter_params 5+14',frei0r@fx=specialeffect:1");
+    const Output gray = Ffmpeg("frei0r=specialeffect:1");
+    const Output inverted = Ffmpeg("frei0r=specialeffect:5+14");
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    ASSERT_EQ(changed.bgra.size(), frame_bytes * kFrames);
+    ASSERT_EQ(gray.bgra.size(), changed.bgra.size());
+    ASSERT_EQ(inverted.bgra.size(), changed.bgra.size());
+    // Frames 0 and 1 come at 0 and 0.04 s, before the command; frame 2 after.
+    for (int f = 0; f < kFrames; f++) {
+        const std::vector<uint8_t> &expected = f < 2 ? gray.bgra : inverted.bgra;
+        EXPECT_TRUE(std::equal(changed.bgra.begin() + frame_bytes * f,
+                               changed.bgra.begin() + frame_bytes * (f + 1),
+                               expected.begin() + frame_bytes * f))
+            << "frame " << f;
+    }
 }
 
 // A refused setting is reported in ffmpeg's log and the job goes on.
