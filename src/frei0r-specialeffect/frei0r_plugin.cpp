@@ -45,12 +45,14 @@ const ParamInfo kParams[kParamCount] = {
      "Saturation, 0 to 1, 0.5 = no change: scales colour by 2*v, from gray at 0 to double at 1 "
      "(the hook's -saturation 100*(v-0.5))"},
     {"left", F0R_PARAM_DOUBLE,
-     "Effect area: left edge as a fraction of the frame width, 0 to 1 (default 0)"},
+     "Effect area: left edge as a fraction of the frame width, 0 to 1 (default 0); left + "
+     "width must not pass 1"},
     {"top", F0R_PARAM_DOUBLE,
-     "Effect area: top edge as a fraction of the frame height, 0 to 1 (default 0)"},
+     "Effect area: top edge as a fraction of the frame height, 0 to 1 (default 0); top + "
+     "height must not pass 1"},
     {"width", F0R_PARAM_DOUBLE,
-     "Effect area: width as a fraction of the frame width (default 1; 0 = the whole width). "
-     "An area that does not fit inside the frame gives the whole frame"},
+     "Effect area: width as a fraction of the frame width (default 1; 0 = the whole width). An "
+     "area that does not fit inside the frame gives the whole frame"},
     {"height", F0R_PARAM_DOUBLE,
      "Effect area: height as a fraction of the frame height (default 1; 0 = the whole height). "
      "An area that does not fit inside the frame gives the whole frame"},
