@@ -1,12 +1,24 @@
 // effect-gallery: runs a generated picture through the effect engine and writes
-// the results as PNG files that show what the engine does.
+// the results as PNG files that show what the engine does: the colour
+// adjustment before and after, and gallery.png, the test frame beside its
+// result through each of the 17 effects, each tile labelled with its effect id
+// and name.
 //
 //   effect-gallery [OUTDIR]      (default: out)
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "bitmap_font.h"
+#include "effect_names.h"
 #include "png_writer.h"
 #include "test_pattern.h"
 #include "videoeffect.h"
@@ -51,6 +63,122 @@ bool WriteColourAdjustment(const std::string &dir)
     return Write(dir + "/colour-after.png", frame);
 }
 
+// The gallery: 18 tiles (the test frame, then effect ids 1 to 17) in 6
+// columns and 3 rows, each with a caption strip below it.
+constexpr int kTileWidth = 320;
+constexpr int kTileHeight = 180;
+constexpr int kColumns = 6;
+constexpr int kRows = 3;
+constexpr int kGap = 8;
+constexpr int kCaptionHeight = 24;
+constexpr int kTextScale = 2;
+
+const uint8_t kBackground[3] = {24, 24, 24};
+const uint8_t kCaptionBackground[3] = {48, 48, 48};
+const uint8_t kCaptionText[3] = {240, 240, 240};
+
+struct Canvas {
+    int width;
+    int height;
+    int linesize;
+    std::vector<uint8_t> rgb;
+
+    Canvas(int w, int h) : width(w), height(h), linesize(w * 3), rgb(static_cast<size_t>(w) * h * 3)
+    {
+    }
+    void Fill(int x, int y, int w, int h, const uint8_t colour[3])
+    {
+        for (int row = y; row < y + h; row++)
+            for (int col = x; col < x + w; col++)
+                std::memcpy(&rgb[static_cast<size_t>(row) * linesize + col * 3], colour, 3);
+    }
+};
+
+// Converts a tile-sized YUV frame to RGB24 and copies it into the canvas with
+// its top-left corner at (x, y). The conversion writes into rows padded to a
+// multiple of 8 pixels, with slack, so that libswscale writes every column and
+// nothing past its buffer.
+bool PutTile(Canvas &canvas, SwsContext *sws, YuvFrame &frame, int x, int y)
+{
+    const int tile_linesize = ((frame.width + 7) / 8) * 8 * 3;
+    std::vector<uint8_t> tile(static_cast<size_t>(tile_linesize) * frame.height + 64);
+    const uint8_t *src[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
+    const int src_linesize[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
+    uint8_t *dst[4] = {tile.data(), nullptr, nullptr, nullptr};
+    const int dst_linesize[4] = {tile_linesize, 0, 0, 0};
+    if (sws_scale(sws, src, src_linesize, 0, frame.height, dst, dst_linesize) != frame.height)
+        return false;
+    for (int row = 0; row < frame.height; row++)
+        std::memcpy(&canvas.rgb[static_cast<size_t>(y + row) * canvas.linesize + x * 3],
+                    &tile[static_cast<size_t>(row) * tile_linesize], static_cast<size_t>(frame.width) * 3);
+    return true;
+}
+
+// Runs a fresh test frame through the one effect id (0: no effect) with the
+// whole frame as effect area.
+bool RenderEffect(CVideoEffect &engine, qev_video_effect_t *ctx, int id, YuvFrame &frame)
+{
+    FillTestPattern(frame);
+    if (id == 0)
+        return true;
+    engine.SetSpecialEffectArray(ctx, &id, 1);
+    // Snow and fog draw from the C generator without seeding it; a fixed seed
+    // makes their tiles the same on every run.
+    std::srand(1);
+    return engine.ProcessFrame(ctx, frame.data(0), frame.data(1), frame.data(2), frame.linesize[0],
+                               frame.linesize[1], 0) == 0;
+}
+
+bool WriteGallery(const std::string &path)
+{
+    const int cell_height = kTileHeight + kCaptionHeight;
+    Canvas canvas(kColumns * kTileWidth + (kColumns + 1) * kGap,
+                  kRows * cell_height + (kRows + 1) * kGap);
+    canvas.Fill(0, 0, canvas.width, canvas.height, kBackground);
+
+    CVideoEffect engine;
+    qev_video_effect_t *ctx = engine.CreateVideoEffect(kTileWidth, kTileHeight);
+    SwsContext *sws = sws_getContext(kTileWidth, kTileHeight, AV_PIX_FMT_YUV420P, kTileWidth,
+                                     kTileHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr);
+    bool ok = ctx && sws;
+    if (!ok)
+        std::fprintf(stderr, "effect-gallery: cannot set up the effect engine or the conversion\n");
+    YuvFrame frame(kTileWidth, kTileHeight);
+    for (int id = 0; ok && id <= kMaxEffects; id++) {
+        const int x = kGap + (id % kColumns) * (kTileWidth + kGap);
+        const int y = kGap + (id / kColumns) * (cell_height + kGap);
+        if (!RenderEffect(engine, ctx, id, frame)) {
+            std::fprintf(stderr, "effect-gallery: effect %d failed\n", id);
+            ok = false;
+        } else if (!PutTile(canvas, sws, frame, x, y)) {
+            std::fprintf(stderr, "effect-gallery: cannot convert the tile of effect %d\n", id);
+            ok = false;
+        }
+        canvas.Fill(x, y + kTileHeight, kTileWidth, kCaptionHeight, kCaptionBackground);
+        const std::string label = id == 0 ? "test frame" : std::to_string(id) + " " + EffectName(id);
+        DrawText(canvas.rgb.data(), canvas.linesize, canvas.width, canvas.height, x + 6,
+                 y + kTileHeight + (kCaptionHeight - kGlyphHeight * kTextScale) / 2, label,
+                 kTextScale, kCaptionText);
+    }
+    sws_freeContext(sws);
+    if (ctx)
+        engine.DestroyVideoEffect(ctx);
+    if (!ok)
+        return false;
+
+    const std::string error =
+        WritePngRgb24(path, canvas.rgb.data(), canvas.linesize, canvas.width, canvas.height);
+    if (!error.empty()) {
+        std::fprintf(stderr, "effect-gallery: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("effect-gallery: the %dx%d test frame and its result through each of the %d "
+                "effects:\n  %s\n",
+                kTileWidth, kTileHeight, kMaxEffects, path.c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,6 +192,8 @@ int main(int argc, char **argv)
                 "test picture:\n",
                 kWidth, kHeight);
     if (!WriteColourAdjustment(dir))
+        return 1;
+    if (!WriteGallery(dir + "/gallery.png"))
         return 1;
     return 0;
 }
