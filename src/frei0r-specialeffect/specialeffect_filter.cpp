@@ -3,23 +3,26 @@
 // Conversion path. The frame hook gets YUV 4:2:0 frames and runs them through
 // the engine's ProcessFrame: colour adjustment in YUV, libswscale into a packed
 // BGR24 working picture, the effects, libswscale back to YUV. A frei0r host
-// hands us packed BGRA instead, and has made it from its own YUV frame with
-// libswscale (or will turn our result back into YUV) just as the engine would.
-// So the effects run directly on the working picture filled from the BGRA
-// pixels, which only drops or restores the fourth byte: the host's conversions
-// then stand where the engine's two conversions stand in the hook, and no
-// further conversion is added. Feeding ProcessFrame instead would need
-// BGRA->YUV before it and YUV->BGRA after it, on top of the engine's own pair:
-// four more lossy libswscale passes per frame (the chroma twice more
-// subsampled) and several times the cost.
+// hands us packed BGRA that it has made from its own YUV frame, and turns our
+// result back into YUV, with libswscale as the engine does. So the effects run
+// directly on the working picture filled from the BGRA pixels, which only
+// drops the fourth byte and restores it: the host's two conversions stand
+// where the engine's two stand in the hook, and none is added. (ffmpeg's
+// YUV420P->BGRA gives the very bytes of the engine's YUV420P->BGR24, so there
+// the plugin's frames equal the engine's working picture exactly.) BGRA is
+// the colour model because its first three bytes are the working picture's
+// blue, green and red. Feeding ProcessFrame instead would need BGRA->YUV
+// before it and YUV->BGRA after it, on top of the engine's own pair: four
+// lossy libswscale passes more per frame, the chroma subsampled twice more,
+// at several times the cost.
 //
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
 // not neutral does the working picture make a trip through YUV 4:2:0: BGR24 ->
-// YUV420P, the engine's YUVColorAdjust, YUV420P -> BGR24 as ProcessFrame would
-// do it. For a picture that came from YUV 4:2:0
-// the first conversion gives back the host's planes up to rounding, so the
-// adjustment sees what the hook would see.
+// YUV420P, the engine's YUVColorAdjust, YUV420P -> BGR24 as ProcessFrame does
+// it. For a picture that came from YUV 4:2:0 the first conversion gives back
+// the host's planes up to rounding, so the adjustment sees nearly what the
+// hook would see.
 //
 // Alpha is never converted: each output pixel takes the alpha of the input
 // pixel at the same place.
@@ -47,7 +50,7 @@ extern "C" {
 
 namespace {
 
-// Effect id -> effect method, the table ProcessFrame dispatches through.
+// Effect id -> effect method: the table that ProcessFrame dispatches through.
 const CVideoEffect::EffectMethod kEffectMethods[kMaxEffects + 1] = {
     nullptr,
     &CVideoEffect::GrayEffect,
