@@ -3,7 +3,8 @@
 #               (a normal build and a sanitizer build)
 #   make demo   build everything and show what the effects do
 #
-# Others: make bench, make bench-frei0r, make bench-transcode, make install [PREFIX=/usr/local], make clean.
+# Others: make bench, make bench-frei0r, make bench-transcode, make install [PREFIX=/usr/local], make clean,
+# make fuzz [FUZZ_TIME=seconds].
 
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -12,7 +13,7 @@ OUT    ?= out
 RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 
-.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode install clean
+.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode install fuzz clean
 
 all: release
 
@@ -71,6 +72,21 @@ bench-frei0r: release
 
 install: release
 	@cmake --install $(RELEASE_DIR)
+
+# The frame-hook module's fuzz target, built with clang, libFuzzer and the
+# sanitizers, run for FUZZ_TIME seconds. New inputs go to build/fuzz/corpus;
+# the seeds in tests/fuzz/corpus are only read.
+FUZZ_DIR  := build/fuzz
+FUZZ_TIME ?= 300
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_SANITIZE=ON -DSPECIALEFFECT_BENCH=OFF \
+		-DSPECIALEFFECT_FUZZER=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+		-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target hook_fuzzer
+	@mkdir -p $(FUZZ_DIR)/corpus
+	@$(FUZZ_DIR)/tests/fuzz/hook_fuzzer -max_total_time=$(FUZZ_TIME) -close_fd_mask=2 \
+		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 clean:
 	rm -rf build

@@ -21,6 +21,8 @@ frei0r-plugins
 gstreamer1.0-tools
 gstreamer1.0-plugins-base
 gstreamer1.0-plugins-bad
+clang
+libclang-rt-14-dev
 "
 
 missing=""

@@ -18,8 +18,9 @@ extern "C" {
 #include "vhook_videoeffect_cmdutils.h"
 
 using ConfigureFn = int (*)(void **slot, int argc, char *argv[]);
-using ProcessFn = void (*)(void *instance, AVPicture *picture, enum AVPixelFormat pix_fmt,
-                           int width, int height, int64_t pts);
+// The pixel format is an int: a host may hand numbers that name no format.
+using ProcessFn = void (*)(void *instance, AVPicture *picture, int pix_fmt, int width,
+                           int height, int64_t pts);
 using ReleaseFn = void (*)(void *instance);
 using ParseOptionsFn = void (*)(int argc, char **argv);
 using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask, int expected);

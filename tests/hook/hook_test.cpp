@@ -407,14 +407,19 @@ TEST_F(HookEntryTest, MissingConversionsLeaveTheFrame)
 {
     void *instance = ConfigureOk(Sized({"-brightness", "30", "-effectarray", "6",
                                         "-effectcount", "1"}));
-    // A format libswscale cannot read: the frame is not even looked at.
+    // Formats libswscale cannot read, among them numbers no format has (on
+    // which libswscale itself would abort): the frame is not even looked at.
     HostFrame yuv(AV_PIX_FMT_YUV420P, 64, 48);
     yuv.Fill(5);
     const std::vector<uint8_t> yuv_before = yuv.Samples();
-    ASSERT_FALSE(sws_isSupportedInput(AV_PIX_FMT_VAAPI));
-    for (int i = 0; i < 2; i++) {
-        m.Process(instance, yuv.picture(), AV_PIX_FMT_VAAPI, 64, 48, 0);
-        EXPECT_TRUE(Contains(TakeErrors(), "Cannot initialize the toRGB conversion context\n"));
+    for (int pix_fmt : {int{AV_PIX_FMT_VAAPI}, int{AV_PIX_FMT_NONE}, int{AV_PIX_FMT_NB}, 9999,
+                        -2, INT_MIN}) {
+        for (int i = 0; i < 2; i++) {
+            m.Process(instance, yuv.picture(), pix_fmt, 64, 48, 0);
+            EXPECT_EQ(TakeErrors(),
+                      std::vector<std::string>{"Cannot initialize the toRGB conversion context\n"})
+                << pix_fmt;
+        }
     }
     EXPECT_EQ(yuv.Samples(), yuv_before);
 

@@ -97,6 +97,21 @@ uint8_t *AllocWorkPicture(AVPicture *picture, AVPixelFormat pix_fmt, int width, 
     return buffer;
 }
 
+// sws_getCachedContext for a conversion at unchanged size. libswscale 5.1
+// aborts the process, instead of failing, on some formats it does not know;
+// formats it cannot read or write are refused here with what a failed call
+// gives: the cached context freed and no context.
+SwsContext *CachedConversion(SwsContext *cached, int width, int height, AVPixelFormat src,
+                             AVPixelFormat dst)
+{
+    if (!sws_isSupportedInput(src) || !sws_isSupportedOutput(dst)) {
+        sws_freeContext(cached);
+        return nullptr;
+    }
+    return sws_getCachedContext(cached, width, height, src, width, height, dst, sws_flags,
+                                nullptr, nullptr, nullptr);
+}
+
 // Copies the width x height samples of every plane of src into dst.
 void CopyPicture(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width,
                  int height)
@@ -155,8 +170,11 @@ VHOOK_EXPORT int Configure(void **slot, int argc, char *argv[])
     return 0;
 }
 
-VHOOK_EXPORT void Process(void *instance, AVPicture *picture, enum AVPixelFormat pix_fmt,
-                          int width, int height, int64_t /*pts*/)
+// pix_fmt_code is a pixel format in libavutil's numbering. It is taken as an
+// int, since a host may hand any number: numbers that name no format are
+// refused like formats libswscale cannot read.
+VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, int width,
+                          int height, int64_t /*pts*/)
 {
     auto *hc = static_cast<HookContext *>(instance);
     if (!hc || !hc->effect)
@@ -175,6 +193,9 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, enum AVPixelFormat
         return;
     }
 
+    const AVPixelFormat pix_fmt = pix_fmt_code >= 0 && pix_fmt_code < AV_PIX_FMT_NB
+                                      ? static_cast<AVPixelFormat>(pix_fmt_code)
+                                      : AV_PIX_FMT_NONE;
     if (pix_fmt == AV_PIX_FMT_YUV420P) {
         hc->effect->ProcessFrame(hc->ctx, picture->data[0], picture->data[1], picture->data[2],
                                  picture->linesize[0], picture->linesize[1], 0);
@@ -189,9 +210,7 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, enum AVPixelFormat
         return;
     }
 
-    hc->to_yuv_ctx = sws_getCachedContext(hc->to_yuv_ctx, width, height, pix_fmt, width, height,
-                                          AV_PIX_FMT_YUV420P, sws_flags, nullptr, nullptr,
-                                          nullptr);
+    hc->to_yuv_ctx = CachedConversion(hc->to_yuv_ctx, width, height, pix_fmt, AV_PIX_FMT_YUV420P);
     if (!hc->to_yuv_ctx) {
         av_log(nullptr, AV_LOG_ERROR, "Cannot initialize the toRGB conversion context\n");
         av_free(yuv_buffer);
@@ -214,9 +233,8 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, enum AVPixelFormat
     hc->effect->ProcessFrame(hc->ctx, yuv.data[0], yuv.data[1], yuv.data[2], yuv.linesize[0],
                              yuv.linesize[1], 0);
 
-    hc->from_yuv_ctx = sws_getCachedContext(hc->from_yuv_ctx, width, height, AV_PIX_FMT_YUV420P,
-                                            width, height, pix_fmt, sws_flags, nullptr, nullptr,
-                                            nullptr);
+    hc->from_yuv_ctx =
+        CachedConversion(hc->from_yuv_ctx, width, height, AV_PIX_FMT_YUV420P, pix_fmt);
     if (hc->from_yuv_ctx) {
         sws_scale(hc->from_yuv_ctx, yuv.data, yuv.linesize, 0, height, copy.data, copy.linesize);
         CopyPicture(picture, &copy, pix_fmt, width, height);
