@@ -75,16 +75,20 @@ void RefEmbossment(Frame &f, Area a)
 {
     for (int y = a.top; y <= a.top + a.height - 2; y++)
         for (int x = a.left; x <= a.left + a.width - 2; x++)
-            for (int c = 0; c < 3; c++)
-                f.At(y, x)[c] = static_cast<uint8_t>(RefRelief(f.At(y, x)[c] - f.At(y + 1, x + 1)[c]));
+            for (int c = 0; c < 3; c++) {
+                const int d = f.At(y, x)[c] - f.At(y + 1, x + 1)[c];
+                f.At(y, x)[c] = static_cast<uint8_t>(RefRelief(d));
+            }
 }
 
 void RefCarve(Frame &f, Area a)
 {
     for (int y = a.top + a.height - 1; y >= a.top + 2; y--)
         for (int x = a.left + a.width - 1; x >= a.left + 2; x--)
-            for (int c = 0; c < 3; c++)
-                f.At(y, x)[c] = static_cast<uint8_t>(RefRelief(f.At(y, x)[c] - f.At(y - 1, x - 1)[c]));
+            for (int c = 0; c < 3; c++) {
+                const int d = f.At(y, x)[c] - f.At(y - 1, x - 1)[c];
+                f.At(y, x)[c] = static_cast<uint8_t>(RefRelief(d));
+            }
 }
 
 void RefSideGrand(Frame &f, Area a)
@@ -219,8 +223,8 @@ TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
                         for (int x = 0; x < w; x++) {
                             const bool inside = y >= area.top && y < area.top + area.height &&
                                                 x >= area.left && x < area.left + area.width;
-                            ASSERT_EQ(0, std::memcmp(got.At(y, x),
-                                                     inside ? expected.At(y, x) : mixed.At(y, x), 3))
+                            const uint8_t *want = inside ? expected.At(y, x) : mixed.At(y, x);
+                            ASSERT_EQ(0, std::memcmp(got.At(y, x), want, 3))
                                 << "pixel " << y << "," << x;
                         }
                 }
@@ -324,8 +328,8 @@ TEST(NeighbourhoodEffects, OnePixelCases)
         {"side, white on black", side, 2, 2, {{{0, 0}, {255, 255, 255}}}, 0, 0, {255, 255, 255}},
         {"side, v = 255", side, 2, 2, {{{0, 0}, {255, 0, 0}}, {{0, 1}, {0, 255, 0}}}, 0, 0,
          {255, 255, 255}},
-        {"side, v = 256", side, 2, 2, {{{0, 0}, {255, 1, 0}}, {{0, 1}, {0, 0, 0}}, {{1, 0}, {0, 0, 0}}},
-         0, 0, {255, 255, 255}},
+        {"side, v = 256", side, 2, 2, {{{0, 0}, {255, 1, 0}}, {{0, 1}, {255, 1, 0}}}, 0, 0,
+         {255, 255, 255}},
         {"side, v = 1", side, 2, 2, {{{0, 0}, {1, 0, 0}}, {{0, 1}, {0, 0, 1}}}, 0, 0, {1, 1, 1}},
         {"side, v = -1", side, 2, 2,
          {{{0, 0}, {34, 33, 33}}, {{0, 1}, {34, 34, 33}}, {{1, 0}, {33, 34, 33}}}, 0, 0, {0, 0, 0}},
@@ -435,9 +439,9 @@ TEST(NeighbourhoodEffects, FlatColourVisitsItsRectangle)
         picture.Run(c.method);
         for (int y = 0; y < 7; y++)
             for (int x = 0; x < 9; x++) {
-                const bool visited = y >= area.top + c.top &&
-                                     y < area.top + area.height - c.bottom &&
-                                     x >= area.left + c.left && x < area.left + area.width - c.right;
+                const bool visited =
+                    y >= area.top + c.top && y < area.top + area.height - c.bottom &&
+                    x >= area.left + c.left && x < area.left + area.width - c.right;
                 const Bgr expected = visited && !c.inside.empty() ? c.inside : colour;
                 EXPECT_EQ(picture.Bgr(y, x), expected) << "pixel " << y << "," << x;
             }

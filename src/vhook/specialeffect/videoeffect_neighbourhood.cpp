@@ -115,7 +115,8 @@ void SoftnessRow(const uint8_t *__restrict up, uint8_t *__restrict row,
             const int i = 3 * (x + 1) + c;
             const int column_right = up[i] + down[i];
             const int right = row[i];
-            const int sum = column_left[c] + column[c] + column_right + left[c] + current[c] + right;
+            const int sum =
+                column_left[c] + column[c] + column_right + left[c] + current[c] + right;
             const int v = sum / 9;
             row[3 * x + c] = static_cast<uint8_t>(v);
             left[c] = v;
