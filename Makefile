@@ -48,7 +48,7 @@ MODULE    := $(RELEASE_DIR)/src/vhook/specialeffect/module/videoeffect.so
 demo: release
 	@mkdir -p $(OUT)
 	@echo "== vhook-transcode: a 6 s test pattern through videoeffect.so =="
-	@$(TRANSCODE) -y -loglevel warning -f lavfi -i testsrc2=size=1280x720:rate=25:duration=6 \
+	@$(TRANSCODE) -y -loglevel warning -stats -f lavfi -i testsrc2=size=1280x720:rate=25:duration=6 \
 		-vhook '$(MODULE) -brightness 6 -contrast 15 -saturation 40' \
 		-vhook '$(MODULE) -effectcount 3 -effectarray 2,8,15 -eleft 320 -etop 180 -ewidth 640 -eheight 360' \
 		$(OUT)/demo.mp4

@@ -105,11 +105,11 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             continue;
         }
         if (Is(word, {"-nostats"})) {
-            cmd->stats = false;
+            cmd->stats = 0;
             continue;
         }
         if (Is(word, {"-stats"})) {
-            cmd->stats = true;
+            cmd->stats = 1;
             continue;
         }
         if (Is(word, {"-an"})) {
@@ -202,7 +202,8 @@ std::string UsageText()
            "  -vhook 'STRING'   a frame hook: the module's path and its argument words,\n"
            "                    split at spaces and tabs; repeat for more hooks. Where the\n"
            "                    module takes -width and -height, the video's size is passed\n"
-           "                    before the words given.\n"
+           "                    before the words given. A bare name is looked for in the\n"
+           "                    current directory, then among the installed modules.\n"
            "\n"
            "Output:\n"
            "  -f FMT            output format, given after -i (needed for - )\n"
@@ -215,6 +216,7 @@ std::string UsageText()
            "\n"
            "General:\n"
            "  -nostats          no progress line\n"
+           "  -stats            the progress line also below -loglevel info\n"
            "  -loglevel LEVEL   quiet, panic, fatal, error, warning, info, verbose, debug\n"
            "  -h                this help\n"
            "\n"

@@ -21,7 +21,7 @@ struct CommandLine {
     int64_t start_us = 0;             // -ss, microseconds
     int64_t duration_us = -1;         // -t, microseconds; -1: to the end
     bool overwrite = false;           // -y
-    bool stats = true;                // -nostats turns it off
+    int stats = -1;                   // -stats 1, -nostats 0; -1: at -loglevel info and up
     bool audio = true;                // -an turns it off
     bool subtitles = true;            // -sn turns it off
     int log_level = 32;               // -loglevel; AV_LOG_INFO

@@ -111,9 +111,23 @@ void *LoadPrivateCopy(const std::string &file, std::string *error)
     return handle;
 }
 
+// Where make install puts modules: lib/vhook beside the bin directory of
+// this program.
+std::string InstalledModule(const std::string &name)
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return "";
+    std::string dir(exe, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    return dir + "/../lib/vhook/" + name;
+}
+
 // Opens the module at path. A name without a slash names a file in the
-// current directory when there is one, since the user gave a path; otherwise
-// the dynamic loader's search finds it, as for an installed module.
+// current directory when there is one, since the user gave a path; then an
+// installed module of that name; otherwise the dynamic loader's search finds
+// it.
 //
 // Each hook needs globals of its own: the module's settings live in process
 // globals that persist from one Configure to the next. A module already
@@ -127,8 +141,13 @@ void *OpenModule(const std::string &path, std::string *error)
 {
     std::string file = path;
     struct stat st;
-    if (file.find('/') == std::string::npos && stat(file.c_str(), &st) == 0)
-        file = "./" + file;
+    if (file.find('/') == std::string::npos) {
+        const std::string installed = InstalledModule(file);
+        if (stat(file.c_str(), &st) == 0)
+            file = "./" + file;
+        else if (!installed.empty() && stat(installed.c_str(), &st) == 0)
+            file = installed;
+    }
 
     dlerror();
     if (void *loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {

@@ -185,6 +185,32 @@ private:
     size_t offset_[4] = {0, 0, 0, 0};
 };
 
+// A conversion context kept while its sizes and formats stay the same.
+// sws_getCachedContext is not used: it compares the formats after libswscale
+// has replaced the full-range yuvj* formats by their plain forms, so for
+// those it builds a new context (and logs a warning) on every frame.
+class Scaler {
+public:
+    ~Scaler() { sws_freeContext(ctx_); }
+
+    SwsContext *Get(int src_w, int src_h, int src_fmt, int dst_w, int dst_h, int dst_fmt)
+    {
+        const int key[6] = {src_w, src_h, src_fmt, dst_w, dst_h, dst_fmt};
+        if (ctx_ && std::memcmp(key, key_, sizeof key) == 0)
+            return ctx_;
+        sws_freeContext(ctx_);
+        std::memcpy(key_, key, sizeof key);
+        ctx_ = sws_getContext(src_w, src_h, static_cast<AVPixelFormat>(src_fmt), dst_w, dst_h,
+                              static_cast<AVPixelFormat>(dst_fmt), SWS_BICUBIC, nullptr, nullptr,
+                              nullptr);
+        return ctx_;
+    }
+
+private:
+    SwsContext *ctx_ = nullptr;
+    int key_[6] = {0, 0, 0, 0, 0, 0};
+};
+
 // Whether the frame's rows have the room that FramePool gives.
 bool HasPaddedRows(const AVFrame *frame)
 {
@@ -282,9 +308,8 @@ private:
 
     FramePool hook_frames_;    // frames handed to the hooks
     FramePool encoder_frames_; // frames converted for the encoder
-    SwsContext *resize_ctx_ = nullptr;
-    SwsContext *hook_fmt_ctx_ = nullptr;
-    SwsContext *enc_fmt_ctx_ = nullptr;
+    Scaler to_hooks_;          // a frame of another size or format -> the hooks'
+    Scaler to_encoder_;        // the hooks' format -> the encoder's
     bool size_change_reported_ = false;
 
     int64_t frames_ = 0;          // frames encoded
@@ -300,9 +325,6 @@ Transcoder::~Transcoder()
     hooks_.clear(); // Release before anything else goes
     avcodec_free_context(&dec_);
     avcodec_free_context(&enc_);
-    sws_freeContext(resize_ctx_);
-    sws_freeContext(hook_fmt_ctx_);
-    sws_freeContext(enc_fmt_ctx_);
     avformat_close_input(&in_);
     if (out_) {
         if (out_->pb && !(out_->oformat->flags & AVFMT_NOFILE))
@@ -766,18 +788,15 @@ bool Transcoder::PrepareForHooks(AVFrame *decoded, FramePtr *out)
     }
 
     if (resize || format != frame->format) {
-        SwsContext **ctx = resize ? &resize_ctx_ : &hook_fmt_ctx_;
-        *ctx = sws_getCachedContext(*ctx, frame->width, frame->height,
-                                    static_cast<AVPixelFormat>(frame->format), width_, height_,
-                                    static_cast<AVPixelFormat>(format), SWS_BICUBIC, nullptr,
-                                    nullptr, nullptr);
+        SwsContext *ctx =
+            to_hooks_.Get(frame->width, frame->height, frame->format, width_, height_, format);
         FramePtr converted(hook_frames_.Get(format, width_, height_));
-        if (!*ctx || !converted) {
+        if (!ctx || !converted) {
             Error("cannot convert %dx%d %s frames to %dx%d %s", frame->width, frame->height,
                   PixFmtName(frame->format), width_, height_, PixFmtName(format));
             return false;
         }
-        sws_scale(*ctx, frame->data, frame->linesize, 0, frame->height, converted->data,
+        sws_scale(ctx, frame->data, frame->linesize, 0, frame->height, converted->data,
                   converted->linesize);
         av_frame_copy_props(converted.get(), frame.get());
         frame = std::move(converted);
@@ -834,17 +853,15 @@ bool Transcoder::HandleFrame(AVFrame *decoded)
         return false;
 
     if (frame->format != enc_->pix_fmt) {
-        enc_fmt_ctx_ = sws_getCachedContext(enc_fmt_ctx_, frame->width, frame->height,
-                                            static_cast<AVPixelFormat>(frame->format), enc_->width,
-                                            enc_->height, enc_->pix_fmt, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr);
+        SwsContext *ctx = to_encoder_.Get(frame->width, frame->height, frame->format,
+                                          enc_->width, enc_->height, enc_->pix_fmt);
         FramePtr converted(encoder_frames_.Get(enc_->pix_fmt, enc_->width, enc_->height));
-        if (!enc_fmt_ctx_ || !converted) {
+        if (!ctx || !converted) {
             Error("cannot convert %s frames to %s for the %s encoder", PixFmtName(frame->format),
                   PixFmtName(enc_->pix_fmt), encoder_->name);
             return false;
         }
-        sws_scale(enc_fmt_ctx_, frame->data, frame->linesize, 0, frame->height, converted->data,
+        sws_scale(ctx, frame->data, frame->linesize, 0, frame->height, converted->data,
                   converted->linesize);
         av_frame_copy_props(converted.get(), frame.get());
         frame = std::move(converted);
@@ -981,7 +998,8 @@ int Transcoder::Run()
     if (cmd_.duration_us >= 0 && (duration_us < 0 || cmd_.duration_us < duration_us))
         duration_us = cmd_.duration_us;
     const bool info = av_log_get_level() >= AV_LOG_INFO;
-    progress_.reset(new Progress(cmd_.stats && info, info, duration_us));
+    const bool stats = cmd_.stats == 1 || (cmd_.stats == -1 && info);
+    progress_.reset(new Progress(stats, info, duration_us));
     Log(AV_LOG_INFO, "%s (%dx%d %s, %s) -> %s (%s, %s), %zu hook%s", cmd_.input.c_str(), width_,
         height_, PixFmtName(in_video_->codecpar->format),
         avcodec_get_name(in_video_->codecpar->codec_id), cmd_.output.c_str(), encoder_->name,
