@@ -110,7 +110,8 @@ bool PutTile(Canvas &canvas, SwsContext *sws, YuvFrame &frame, int x, int y)
         return false;
     for (int row = 0; row < frame.height; row++)
         std::memcpy(&canvas.rgb[static_cast<size_t>(y + row) * canvas.linesize + x * 3],
-                    &tile[static_cast<size_t>(row) * tile_linesize], static_cast<size_t>(frame.width) * 3);
+                    &tile[static_cast<size_t>(row) * tile_linesize],
+                    static_cast<size_t>(frame.width) * 3);
     return true;
 }
 
@@ -156,7 +157,8 @@ bool WriteGallery(const std::string &path)
             ok = false;
         }
         canvas.Fill(x, y + kTileHeight, kTileWidth, kCaptionHeight, kCaptionBackground);
-        const std::string label = id == 0 ? "test frame" : std::to_string(id) + " " + EffectName(id);
+        const std::string label =
+            id == 0 ? "test frame" : std::to_string(id) + " " + EffectName(id);
         DrawText(canvas.rgb.data(), canvas.linesize, canvas.width, canvas.height, x + 6,
                  y + kTileHeight + (kCaptionHeight - kGlyphHeight * kTextScale) / 2, label,
                  kTextScale, kCaptionText);

@@ -351,8 +351,9 @@ TEST(Blinds, PaintTheStripesAndNothingElse)
         const std::vector<uint8_t> before = picture.Snapshot();
         EffectPicture original(c.width, c.height);
         original.Load(before);
-        EXPECT_EQ(picture.Run(c.vertical ? &CVideoEffect::VBlindEffect : &CVideoEffect::HBlindEffect),
-                  0);
+        const Method method =
+            c.vertical ? &CVideoEffect::VBlindEffect : &CVideoEffect::HBlindEffect;
+        EXPECT_EQ(picture.Run(method), 0);
         for (int y = 0; y < c.height; y++)
             for (int x = 0; x < c.width; x++) {
                 const bool across = c.vertical

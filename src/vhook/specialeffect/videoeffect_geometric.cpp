@@ -100,7 +100,10 @@ int CVideoEffect::MosaicEffect(qev_video_effect_t *ctx, AVPicture *, int)
         return -1;
     const int width = ctx->width;
     const int height = ctx->height;
-    uint8_t **rows = static_cast<uint8_t **>(malloc(sizeof(uint8_t *) * static_cast<size_t>(height)));
+    // The row table lives for this call only. Without it the picture is left
+    // as it was, not a pixel touched, and the call reports -1.
+    const size_t table_bytes = sizeof(uint8_t *) * static_cast<size_t>(height);
+    uint8_t **rows = static_cast<uint8_t **>(malloc(table_bytes));
     if (!rows)
         return -1;
     for (int y = 0; y < height; y++)
