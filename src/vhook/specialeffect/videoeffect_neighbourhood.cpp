@@ -3,12 +3,14 @@
 // effect decides which neighbours already hold new values; each visits only
 // the part of the effect area whose neighbours lie inside the area too.
 //
-// The row loops take their row pointers as restrict arguments: the rows they
-// read and write are distinct rows of the picture, and saying so lets the
-// compiler vectorise them.
+// The loops take their pointers as restrict arguments: the rows and buffers
+// they read and write never overlap, and saying so lets the compiler
+// vectorise them.
 #include "videoeffect.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -38,29 +40,64 @@ inline uint8_t Relief(uint8_t a, uint8_t b)
     return static_cast<uint8_t>(brighter + darker - 140);
 }
 
-// True when two brightnesses differ by at most 15: a - b lies in -15..15.
-inline bool Near(unsigned a, unsigned b) { return a - b + 15u <= 30u; }
+// Line drawing and side relief reduce each pixel to one number (brightness or
+// sum), which three bytes a pixel keep the compiler from vectorising pixel by
+// pixel. They work instead on runs of bytes: the number is computed at every
+// byte of a run as if a pixel started there, which vectorises, and only the
+// values at the pixels' first bytes (every third) are used. The runs cover
+// vertical strips of up to kStrip pixels, taken row by row down each strip, so
+// that the values of the row below serve the next row as its own. Both effects
+// read only old values (neighbours to the right and below, not yet rewritten
+// in either order), so the order of the strips does not change the result.
+constexpr int kStrip = 128;
 
-// Line drawing of the pixels [x0, x1) of one row: a pixel whose brightness
-// differs by more than 15 from its right or its lower-right neighbour turns
-// black, any other white. The right neighbour is read before it is rewritten,
-// and its brightness is carried over as the next pixel's own.
-void LinedrawingRow(uint8_t *__restrict row, const uint8_t *__restrict below, int x0, int x1)
+// a[i] is the brightness of the three bytes from p[i], for n bytes.
+void BrightnessRun(const uint8_t *__restrict p, uint8_t *__restrict a, int n)
 {
-    if (x0 >= x1)
-        return;
-    unsigned a = (row[3 * x0] + row[3 * x0 + 1] + row[3 * x0 + 2]) / 3u;
-    for (int x = x0; x < x1; x++) {
-        uint8_t *p = row + 3 * x;
-        const uint8_t *q = below + 3 * x + 3;
-        const unsigned right = (p[3] + p[4] + p[5]) / 3u;
-        const unsigned diagonal = (q[0] + q[1] + q[2]) / 3u;
-        const uint8_t v = Near(a, right) & Near(a, diagonal) ? 255 : 0;
-        p[0] = v;
-        p[1] = v;
-        p[2] = v;
-        a = right;
+    for (int i = 0; i < n; i++)
+        a[i] = static_cast<uint8_t>((p[i] + p[i + 1] + p[i + 2]) / 3);
+}
+
+// s[i] is the sum of the three bytes from p[i], for n bytes.
+void SumRun(const uint8_t *__restrict p, uint16_t *__restrict s, int n)
+{
+    for (int i = 0; i < n; i++)
+        s[i] = static_cast<uint16_t>(p[i] + p[i + 1] + p[i + 2]);
+}
+
+// True when two brightnesses differ by at most 15.
+inline bool Near(uint8_t a, uint8_t b) { return Max8(a, b) - Min8(a, b) <= 15; }
+
+// Line drawing: 0 (black) where the brightness differs by more than 15 from the
+// right neighbour's (three bytes on) or the lower-right neighbour's, else 255.
+void LinedrawingRun(const uint8_t *__restrict a, const uint8_t *__restrict below,
+                    uint8_t *__restrict v, int n)
+{
+    for (int i = 0; i < n; i++)
+        v[i] = Near(a[i], a[i + 3]) & Near(a[i], below[i + 3]) ? 255 : 0;
+}
+
+// Side relief: 2 S - S(right) - S(below), limited to 0..255.
+void SideGrandRun(const uint16_t *__restrict s, const uint16_t *__restrict below,
+                  uint8_t *__restrict v, int n)
+{
+    for (int i = 0; i < n; i++) {
+        const int d = 2 * s[i] - s[i + 3] - below[i];
+        v[i] = static_cast<uint8_t>(std::min(std::max(d, 0), 255));
     }
+}
+
+// Gives each of n pixels from p the gray value v[3 k] in all three bytes. All
+// but the last pixel are stored as four equal bytes, the fourth of which the
+// next pixel overwrites.
+void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
+{
+    for (int k = 0; k + 1 < n; k++) {
+        const uint32_t four = v[3 * k] * 0x01010101u;
+        std::memcpy(p + 3 * k, &four, 4);
+    }
+    const int last = 3 * (n - 1);
+    p[last] = p[last + 1] = p[last + 2] = v[last];
 }
 
 // Relief of n bytes of one row against the bytes of another row: a channel
@@ -71,58 +108,28 @@ void ReliefRow(uint8_t *__restrict row, const uint8_t *__restrict neighbour, int
         row[i] = Relief(row[i], neighbour[i]);
 }
 
-// Side relief of the pixels [x0, x1) of one row: v = 2 S - S(right) -
-// S(below) from old values, limited to 0..255. The right neighbour's sum is
-// carried over as the next pixel's own.
-void SideGrandRow(uint8_t *__restrict row, const uint8_t *__restrict below, int x0, int x1)
-{
-    if (x0 >= x1)
-        return;
-    int s = row[3 * x0] + row[3 * x0 + 1] + row[3 * x0 + 2];
-    for (int x = x0; x < x1; x++) {
-        uint8_t *p = row + 3 * x;
-        const uint8_t *q = below + 3 * x;
-        const int right = p[3] + p[4] + p[5];
-        const int lower = q[0] + q[1] + q[2];
-        int v = 2 * s - right - lower;
-        if (v < 0)
-            v = 0;
-        if (v > 255)
-            v = 255;
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v);
-        p[2] = static_cast<uint8_t>(v);
-        s = right;
-    }
-}
-
 // Softness of the pixels [x0, x1) of one row. The row above already holds new
-// values; each channel's new value of the left neighbour is carried in `left`,
-// and the sums of the pixels above and below each column slide along with x.
-// The three channels are independent chains and run side by side.
+// values, and so does the left neighbour, whose value is carried in `left`.
+// `pair` carries the rest of the window's left and middle columns, so that
+// each pixel adds only its right column. The three channels are independent
+// chains and run side by side.
 void SoftnessRow(const uint8_t *__restrict up, uint8_t *__restrict row,
                  const uint8_t *__restrict down, int x0, int x1)
 {
-    int left[3], column_left[3], column[3], current[3];
+    unsigned left[3], pair[3];
     for (int c = 0; c < 3; c++) {
-        left[c] = row[3 * (x0 - 1) + c];
-        column_left[c] = up[3 * (x0 - 1) + c] + down[3 * (x0 - 1) + c];
-        column[c] = up[3 * x0 + c] + down[3 * x0 + c];
-        current[c] = row[3 * x0 + c];
+        const int i = 3 * (x0 - 1) + c;
+        left[c] = row[i];
+        pair[c] = up[i] + down[i] + up[i + 3] + row[i + 3] + down[i + 3];
     }
     for (int x = x0; x < x1; x++) {
         for (int c = 0; c < 3; c++) {
-            const int i = 3 * (x + 1) + c;
-            const int column_right = up[i] + down[i];
-            const int right = row[i];
-            const int sum =
-                column_left[c] + column[c] + column_right + left[c] + current[c] + right;
-            const int v = sum / 9;
-            row[3 * x + c] = static_cast<uint8_t>(v);
+            const int i = 3 * x + c;
+            const unsigned right = up[i + 3] + row[i + 3] + down[i + 3];
+            const unsigned v = (pair[c] + right + left[c]) / 9u;
+            pair[c] = up[i] + down[i] + right;
+            row[i] = static_cast<uint8_t>(v);
             left[c] = v;
-            column_left[c] = column[c];
-            column[c] = column_right;
-            current[c] = right;
         }
     }
 }
@@ -133,11 +140,28 @@ int CVideoEffect::LinedrawingEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (!ctx)
         return 0;
+    // Pixels [x0, x1) of rows [y0, y1): the area less its last row and column.
     const int x0 = ctx->eleft;
     const int x1 = ctx->eleft + ctx->ewidth - 1;
+    const int y0 = ctx->etop;
     const int y1 = ctx->etop + ctx->eheight - 1;
-    for (int y = ctx->etop; y < y1; y++)
-        LinedrawingRow(RowAt(ctx, y), RowAt(ctx, y + 1), x0, x1);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+    // Each strip of n pixels reads its right neighbour too: 3 n + 1 bytes give
+    // the n + 1 brightnesses, and 3 n - 2 the n results.
+    uint8_t buffers[2][3 * kStrip + 1];
+    uint8_t result[3 * kStrip];
+    for (int xs = x0; xs < x1; xs += kStrip) {
+        const int n = std::min(kStrip, x1 - xs);
+        uint8_t *here = buffers[0], *below = buffers[1];
+        BrightnessRun(RowAt(ctx, y0) + 3 * xs, here, 3 * n + 1);
+        for (int y = y0; y < y1; y++) {
+            BrightnessRun(RowAt(ctx, y + 1) + 3 * xs, below, 3 * n + 1);
+            LinedrawingRun(here, below, result, 3 * n - 2);
+            GrayRun(RowAt(ctx, y) + 3 * xs, result, n);
+            std::swap(here, below);
+        }
+    }
     return 0;
 }
 
@@ -173,13 +197,28 @@ int CVideoEffect::SideGrandEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (!ctx)
         return 0;
+    // Pixels [x0, x1) of rows [y0, y1): the area less its last row and column.
     // v = 2 S(y, x) - S(y, x+1) - S(y+1, x) from old values, limited to
     // 0..255: a pixel darker than the mean of its two neighbours turns black.
     const int x0 = ctx->eleft;
     const int x1 = ctx->eleft + ctx->ewidth - 1;
+    const int y0 = ctx->etop;
     const int y1 = ctx->etop + ctx->eheight - 1;
-    for (int y = ctx->etop; y < y1; y++)
-        SideGrandRow(RowAt(ctx, y), RowAt(ctx, y + 1), x0, x1);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+    uint16_t buffers[2][3 * kStrip + 1];
+    uint8_t result[3 * kStrip];
+    for (int xs = x0; xs < x1; xs += kStrip) {
+        const int n = std::min(kStrip, x1 - xs);
+        uint16_t *here = buffers[0], *below = buffers[1];
+        SumRun(RowAt(ctx, y0) + 3 * xs, here, 3 * n + 1);
+        for (int y = y0; y < y1; y++) {
+            SumRun(RowAt(ctx, y + 1) + 3 * xs, below, 3 * n + 1);
+            SideGrandRun(here, below, result, 3 * n - 2);
+            GrayRun(RowAt(ctx, y) + 3 * xs, result, n);
+            std::swap(here, below);
+        }
+    }
     return 0;
 }
 
