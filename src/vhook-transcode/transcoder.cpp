@@ -5,10 +5,14 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -242,6 +246,56 @@ bool HookCanTake(int format)
     return sws_isSupportedInput(f) > 0 && sws_isSupportedOutput(f) > 0;
 }
 
+// What the reader thread hands the main thread, in input order.
+struct Item {
+    enum Kind { kFrame, kPacket, kEnd, kError } kind = kEnd;
+    FramePtr frame;   // kFrame: ready for the hooks
+    PacketPtr packet; // kPacket: to copy
+};
+
+// A small bounded queue: the reader works a few frames ahead of the hooks.
+class ItemQueue {
+public:
+    // Blocks while the queue is full. Returns false once the main thread has
+    // closed the queue.
+    bool Push(Item item)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        not_full_.wait(lock, [&] { return closed_ || items_.size() < kCapacity; });
+        if (closed_)
+            return false;
+        items_.push_back(std::move(item));
+        not_empty_.notify_one();
+        return true;
+    }
+
+    Item Pop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        not_empty_.wait(lock, [&] { return !items_.empty(); });
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        not_full_.notify_one();
+        return item;
+    }
+
+    // The main thread takes nothing more; what is queued is dropped.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        items_.clear();
+        not_full_.notify_all();
+    }
+
+private:
+    static constexpr size_t kCapacity = 4;
+    std::mutex mutex_;
+    std::condition_variable not_empty_, not_full_;
+    std::deque<Item> items_;
+    bool closed_ = false;
+};
+
 // The output to write, as a local path where it is one.
 struct OutputTarget {
     std::string url;       // what libavformat opens
@@ -273,9 +327,12 @@ private:
     bool ChooseEncoder();
     bool LoadHooks();
     bool PrepareOutput();
-    bool ReadAll();
+    bool Transcode();
+    void ReadAll();
     bool DecodeVideo(const AVPacket *packet);
-    bool HandleFrame(AVFrame *decoded);
+    bool Deliver(AVFrame *decoded);
+    bool Consume();
+    bool HandleFrame(FramePtr frame);
     bool PrepareForHooks(AVFrame *decoded, FramePtr *out);
     bool OpenEncoder(const AVFrame *frame);
     bool Encode(AVFrame *frame);
@@ -294,6 +351,9 @@ private:
     AVStream *in_video_ = nullptr;
     AVCodecContext *dec_ = nullptr;
     int width_ = 0, height_ = 0;
+    AVRational framerate_ = {0, 1};
+    AVRational sample_aspect_ratio_ = {0, 1};
+    int disposition_ = 0;
     int64_t offset_us_ = 0;      // input time that becomes output time 0
     int64_t offset_in_tb_ = 0;   // the same in the video stream's time base
 
@@ -305,6 +365,12 @@ private:
     AVStream *out_video_ = nullptr;
     std::vector<int> stream_map_;  // input stream -> output stream, or -1
     std::deque<PacketPtr> pending_; // copied packets waiting for the header
+
+    // Between the reader thread (reading, decoding, preparing frames for the
+    // hooks) and the main thread (hooks, encoding, writing).
+    ItemQueue queue_;
+    int64_t decoded_ = 0;             // reader: frames decoded
+    std::atomic<bool> reader_failed_{false};
 
     FramePool hook_frames_;    // frames handed to the hooks
     FramePool encoder_frames_; // frames converted for the encoder
@@ -422,7 +488,12 @@ bool Transcoder::OpenInput()
         return false;
     }
     dec_->pkt_timebase = in_video_->time_base;
-    dec_->framerate = av_guess_frame_rate(in_, in_video_, nullptr);
+    // What the encoder needs of the stream, taken now: the reader thread
+    // owns the demuxer once frames flow.
+    framerate_ = av_guess_frame_rate(in_, in_video_, nullptr);
+    sample_aspect_ratio_ = in_video_->codecpar->sample_aspect_ratio;
+    disposition_ = in_video_->disposition;
+    dec_->framerate = framerate_;
     dec_->thread_count = 0;
     ret = avcodec_open2(dec_, decoder, nullptr);
     if (ret < 0) {
@@ -584,8 +655,8 @@ bool Transcoder::OpenEncoder(const AVFrame *frame)
     }
     enc_->width = frame->width;
     enc_->height = frame->height;
-    enc_->sample_aspect_ratio = frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio
-                                                               : in_video_->codecpar->sample_aspect_ratio;
+    enc_->sample_aspect_ratio =
+        frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : sample_aspect_ratio_;
     enc_->color_range = frame->color_range;
     enc_->colorspace = frame->colorspace;
     enc_->color_primaries = frame->color_primaries;
@@ -607,7 +678,7 @@ bool Transcoder::OpenEncoder(const AVFrame *frame)
 
     // Timestamps pass through in the input's time base where the encoder
     // allows it (MPEG-4 part 2 takes no denominator above 65535).
-    AVRational framerate = av_guess_frame_rate(in_, in_video_, nullptr);
+    const AVRational framerate = framerate_;
     enc_->time_base = in_video_->time_base;
     if (enc_->time_base.den > 65535 && framerate.num > 0 && framerate.den > 0)
         enc_->time_base = av_inv_q(framerate);
@@ -667,7 +738,7 @@ bool Transcoder::OpenEncoder(const AVFrame *frame)
     out_video_->time_base = enc_->time_base;
     out_video_->avg_frame_rate = enc_->framerate;
     out_video_->sample_aspect_ratio = enc_->sample_aspect_ratio;
-    out_video_->disposition = in_video_->disposition;
+    out_video_->disposition = disposition_;
 
     ret = avformat_write_header(out_, nullptr);
     if (ret < 0) {
@@ -814,13 +885,10 @@ bool Transcoder::PrepareForHooks(AVFrame *decoded, FramePtr *out)
     return true;
 }
 
-bool Transcoder::HandleFrame(AVFrame *decoded)
+// Main thread: a frame from the reader through the hooks into the encoder.
+bool Transcoder::HandleFrame(FramePtr frame)
 {
-    if (video_done_)
-        return true;
-    int64_t ts = decoded->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE)
-        ts = decoded->pts;
+    int64_t ts = frame->pts;
     if (ts == AV_NOPTS_VALUE) {
         // No timestamp at all: one frame after the last.
         ts = last_pts_ == AV_NOPTS_VALUE
@@ -838,9 +906,6 @@ bool Transcoder::HandleFrame(AVFrame *decoded)
         return true;
     }
 
-    FramePtr frame;
-    if (!PrepareForHooks(decoded, &frame))
-        return false;
     AVPicture picture;
     for (int i = 0; i < 4; i++) {
         picture.data[i] = frame->data[i];
@@ -884,18 +949,40 @@ bool Transcoder::HandleFrame(AVFrame *decoded)
     return true;
 }
 
-// Sends a packet (null: the end) to the decoder and handles what comes out.
+// Reader thread: a decoded frame, made ready for the hooks, to the queue.
+// Its pts holds the best timestamp the decoder knows, or none.
+bool Transcoder::Deliver(AVFrame *decoded)
+{
+    decoded_++;
+    int64_t ts = decoded->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = decoded->pts;
+    if (ts != AV_NOPTS_VALUE &&
+        av_rescale_q(ts - offset_in_tb_, in_video_->time_base, AV_TIME_BASE_Q) < 0)
+        return true; // before -ss: not worth a copy
+    Item item;
+    item.kind = Item::kFrame;
+    if (!PrepareForHooks(decoded, &item.frame))
+        return false;
+    item.frame->pts = ts;
+    return queue_.Push(std::move(item));
+}
+
+// Reader thread: sends a packet (null: the end) to the decoder and delivers
+// what comes out. Returns false on an error or when the main thread stopped.
 bool Transcoder::DecodeVideo(const AVPacket *packet)
 {
     int ret = avcodec_send_packet(dec_, packet);
     if (ret < 0 && ret != AVERROR_EOF) {
         Error("error decoding the video of '%s' after %lld frames: %s", cmd_.input.c_str(),
-              static_cast<long long>(frames_), AvError(ret).c_str());
+              static_cast<long long>(decoded_), AvError(ret).c_str());
+        reader_failed_ = true;
         return false;
     }
     FramePtr frame(av_frame_alloc());
     if (!frame) {
         Error("out of memory");
+        reader_failed_ = true;
         return false;
     }
     for (;;) {
@@ -904,58 +991,104 @@ bool Transcoder::DecodeVideo(const AVPacket *packet)
             return true;
         if (ret < 0) {
             Error("error decoding the video of '%s' after %lld frames: %s", cmd_.input.c_str(),
-                  static_cast<long long>(frames_), AvError(ret).c_str());
+                  static_cast<long long>(decoded_), AvError(ret).c_str());
+            reader_failed_ = true;
             return false;
         }
-        const bool ok = HandleFrame(frame.get());
+        const bool ok = Deliver(frame.get());
         av_frame_unref(frame.get());
         if (!ok)
             return false;
     }
 }
 
-bool Transcoder::ReadAll()
+// Reader thread: reads the input, decodes its video and hands frames and
+// copied packets to the main thread in input order, ending with kEnd, or
+// kError after writing the message.
+void Transcoder::ReadAll()
 {
     PacketPtr packet(av_packet_alloc());
-    if (!packet) {
+    bool ok = packet != nullptr;
+    if (!ok) {
         Error("out of memory");
-        return false;
+        reader_failed_ = true;
     }
-    while (!video_done_ && !g_signals) {
+    while (ok && !g_signals) {
         int ret = av_read_frame(in_, packet.get());
         if (ret == AVERROR(EAGAIN)) {
             av_usleep(10000);
             continue;
         }
-        if (ret == AVERROR_EOF)
-            break;
-        if (ret == AVERROR_EXIT && g_signals)
+        if (ret == AVERROR_EOF || (ret == AVERROR_EXIT && g_signals))
             break;
         if (ret < 0) {
             Error("error reading '%s': %s", cmd_.input.c_str(), AvError(ret).c_str());
-            return false;
+            reader_failed_ = true;
+            ok = false;
+            break;
         }
-        bool ok = true;
         if (packet->stream_index == video_index_) {
             ok = DecodeVideo(packet.get());
         } else if (packet->stream_index < static_cast<int>(stream_map_.size()) &&
                    stream_map_[packet->stream_index] >= 0) {
-            if (header_written_) {
-                ok = WriteCopied(packet.get());
+            Item item;
+            item.kind = Item::kPacket;
+            item.packet.reset(av_packet_alloc());
+            if (!item.packet) {
+                Error("out of memory");
+                reader_failed_ = true;
+                ok = false;
             } else {
-                PacketPtr copy(av_packet_clone(packet.get()));
-                if (!copy) {
-                    Error("out of memory");
-                    return false;
-                }
-                pending_.push_back(std::move(copy));
+                av_packet_move_ref(item.packet.get(), packet.get());
+                ok = queue_.Push(std::move(item));
             }
         }
         av_packet_unref(packet.get());
-        if (!ok)
-            return false;
     }
-    return DecodeVideo(nullptr);
+    if (ok)
+        ok = DecodeVideo(nullptr);
+    Item last;
+    last.kind = ok ? Item::kEnd : Item::kError;
+    queue_.Push(std::move(last));
+}
+
+// Main thread: takes what the reader delivers until the end, an error, or
+// -t/-frames:v.
+bool Transcoder::Consume()
+{
+    for (;;) {
+        Item item = queue_.Pop();
+        switch (item.kind) {
+        case Item::kEnd:
+            return true;
+        case Item::kError:
+            return false;
+        case Item::kPacket:
+            if (header_written_) {
+                if (!WriteCopied(item.packet.get()))
+                    return false;
+            } else {
+                pending_.push_back(std::move(item.packet));
+            }
+            break;
+        case Item::kFrame:
+            if (!HandleFrame(std::move(item.frame)))
+                return false;
+            if (video_done_)
+                return true;
+            break;
+        }
+    }
+}
+
+// Runs the reader until the end of the input and the main loop beside it.
+bool Transcoder::Transcode()
+{
+    std::thread reader([this] { ReadAll(); });
+    const bool ok = Consume();
+    queue_.Close(); // lets a reader waiting on a full queue end
+    reader.join();
+    return ok && !reader_failed_;
 }
 
 bool Transcoder::Finish()
@@ -1005,7 +1138,7 @@ int Transcoder::Run()
         avcodec_get_name(in_video_->codecpar->codec_id), cmd_.output.c_str(), encoder_->name,
         out_->oformat->name, hooks_.size(), hooks_.size() == 1 ? "" : "s");
 
-    if (!ReadAll() || !Finish()) {
+    if (!Transcode() || !Finish()) {
         RemovePartialOutput();
         progress_->Finish(frames_, position_us_, "failed");
         return kExitFailure;
