@@ -1,0 +1,152 @@
+// Reference checksums of every effect through ProcessFrame on a fixed
+// synthetic frame: any change to any byte of any effect's output shows here.
+//
+// The oil painting seeds rand() with time(NULL) on every call, so this binary
+// supplies its own time() that always gives the same second; snow and fog use
+// rand() as it stands, seeded below before each frame.
+//
+// To print the table after an intended change of output:
+//   SPECIALEFFECT_GOLDEN_PRINT=1 build/release/tests/effects/golden_tests
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
+
+#include "test_pattern.h"
+#include "videoeffect.h"
+
+extern "C" time_t time(time_t *out)
+{
+    const time_t fixed = 1700000000;
+    if (out)
+        *out = fixed;
+    return fixed;
+}
+
+namespace {
+
+struct GoldenCase {
+    const char *name;
+    std::vector<int> ids; // empty: colour adjustment only
+    int area[4];          // left, top, width, height; width 0 = whole frame
+    int colour[3];        // brightness, contrast, saturation
+    const char *md5;
+};
+
+// An odd size, so that the chroma planes round up, rows are not a multiple of
+// 8 pixels, and the mosaic's and blinds' last blocks are partial.
+constexpr int kWidth = 177;
+constexpr int kHeight = 101;
+constexpr unsigned kSeed = 12345;
+
+const GoldenCase kCases[] = {
+    {"colour only", {}, {0, 0, 0, 0}, {20, 30, -40}, "1a1c1a14c1150b852b209b64494c7255"},
+    {"1 gray", {1}, {0, 0, 0, 0}, {0, 0, 0}, "86518449872f6391c34c97f8c2bf3521"},
+    {"2 oil painting", {2}, {0, 0, 0, 0}, {0, 0, 0}, "613649f34a0a045092c9a19cf439bddd"},
+    {"3 line drawing", {3}, {0, 0, 0, 0}, {0, 0, 0}, "a7da1a35660611263d698ed512b1961e"},
+    {"4 wood carving", {4}, {0, 0, 0, 0}, {0, 0, 0}, "9506613190ef821e85a7689c78bdb625"},
+    {"5 invert", {5}, {0, 0, 0, 0}, {0, 0, 0}, "09bfa8e1209a50552b6a8a678e02716d"},
+    {"6 embossment", {6}, {0, 0, 0, 0}, {0, 0, 0}, "b59874a909d5f57ca7bff2d9c12f4285"},
+    {"7 carve", {7}, {0, 0, 0, 0}, {0, 0, 0}, "9f6c756d8550b4c9178332c0d1b2839d"},
+    {"8 old film", {8}, {0, 0, 0, 0}, {0, 0, 0}, "ff721f1f321635b9232bf56fcc37c64b"},
+    {"9 snow", {9}, {0, 0, 0, 0}, {0, 0, 0}, "57742cd57f747f3b6c0858efd5e2ef52"},
+    {"10 shade", {10}, {0, 0, 0, 0}, {0, 0, 0}, "c7a36c6b00de242105d6b08963f33725"},
+    {"11 fog", {11}, {0, 0, 0, 0}, {0, 0, 0}, "44b93e17f494db0aab225f34fa32a457"},
+    {"12 mosaic", {12}, {0, 0, 0, 0}, {0, 0, 0}, "2bd6374eeb605409e263f30a594140c5"},
+    {"13 horizontal mirror", {13}, {0, 0, 0, 0}, {0, 0, 0}, "5af195e2d3e4dae176f4eee52babd1d6"},
+    {"14 vertical mirror", {14}, {0, 0, 0, 0}, {0, 0, 0}, "b006020ecff58c242f57df70c273e428"},
+    {"15 vertical blinds", {15}, {0, 0, 0, 0}, {0, 0, 0}, "bb3e5e5e84236d7d4a7173e49cdf0047"},
+    {"16 horizontal blinds", {16}, {0, 0, 0, 0}, {0, 0, 0}, "0accce5a631bfdd4ddc8f8b0083f4ff0"},
+    {"17 side relief", {17}, {0, 0, 0, 0}, {0, 0, 0}, "24d834d0fbb77b96a5a9a0ba2a1e17fd"},
+    {"no effect ids: round trip", {0, 18, -3}, {0, 0, 0, 0}, {0, 0, 0},
+     "a81c7b8f4b8ac9fed75265ad046522ea"},
+    {"invert, vertical mirror", {5, 14}, {0, 0, 0, 0}, {0, 0, 0},
+     "5171972a074fbbf2493a8119f472516c"},
+    {"gray, mirror", {1, 13}, {0, 0, 0, 0}, {0, 0, 0}, "74e42948a64b16e78b8380d1db5ffeb8"},
+    {"oil, carve, blinds", {2, 7, 16}, {0, 0, 0, 0}, {0, 0, 0}, "f7ec9b830c540e901249099f4594b096"},
+    {"old film, shade, mosaic", {8, 10, 12}, {0, 0, 0, 0}, {0, 0, 0},
+     "95efccf0d2a1d7a25bc39a4f79dba79d"},
+    {"snow, fog, side relief", {9, 11, 17}, {0, 0, 0, 0}, {0, 0, 0},
+     "d44510b4e95c0bbff4d8f358c4ab7eec"},
+    {"line drawing, emboss in area", {3, 6}, {21, 11, 101, 61}, {0, 0, 0},
+     "8cb329c0d0fc1f73efa2a8d1c4a1bcf1"},
+    {"mirrors, blinds in area", {13, 14, 15}, {40, 30, 97, 50}, {0, 0, 0},
+     "901226a296b8c359d07be76d0e3b16e4"},
+    {"all 17 at the corner", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+     {100, 60, 77, 41}, {0, 0, 0}, "43665521e27f9fcbd64ce1c23d3c901a"},
+    {"colour then wood carving", {4}, {0, 0, 0, 0}, {-25, 40, 60},
+     "8a84060b9554a90cff8539634a612b9d"},
+};
+
+std::string Md5Of(const YuvFrame &frame)
+{
+    AVMD5 *md5 = av_md5_alloc();
+    if (!md5)
+        return "out of memory";
+    av_md5_init(md5);
+    for (int i = 0; i < 3; i++)
+        av_md5_update(md5, frame.plane[i].data(), frame.plane[i].size());
+    uint8_t digest[16];
+    av_md5_final(md5, digest);
+    av_free(md5);
+    char hex[33];
+    for (int i = 0; i < 16; i++)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+std::string RunCase(const GoldenCase &c)
+{
+    YuvFrame frame(kWidth, kHeight);
+    FillTestPattern(frame);
+    CVideoEffect engine;
+    qev_video_effect_t *ctx = engine.CreateVideoEffect(kWidth, kHeight);
+    if (!ctx)
+        return "no context";
+    engine.SetEffectParameter(ctx, c.colour[0], c.colour[1], c.colour[2]);
+    if (c.area[2] > 0 &&
+        engine.SetEffectArea(ctx, c.area[0], c.area[1], c.area[2], c.area[3]) != 0) {
+        engine.DestroyVideoEffect(ctx);
+        return "area refused";
+    }
+    if (!c.ids.empty() &&
+        engine.SetSpecialEffectArray(ctx, c.ids.data(), static_cast<int>(c.ids.size())) != 1) {
+        engine.DestroyVideoEffect(ctx);
+        return "list refused";
+    }
+    srand(kSeed);
+    const int ret = engine.ProcessFrame(ctx, frame.data(0), frame.data(1), frame.data(2),
+                                        frame.linesize[0], frame.linesize[1], 0);
+    engine.DestroyVideoEffect(ctx);
+    return ret == 0 ? Md5Of(frame) : "refused";
+}
+
+TEST(GoldenChecksums, EveryEffectAndChainGivesItsReferenceBytes)
+{
+    const bool print = std::getenv("SPECIALEFFECT_GOLDEN_PRINT") != nullptr;
+    for (const GoldenCase &c : kCases) {
+        const std::string got = RunCase(c);
+        if (print)
+            std::printf("%-32s %s\n", c.name, got.c_str());
+        EXPECT_EQ(got, c.md5) << c.name;
+    }
+}
+
+// The cases differ from each other: a table whose rows all gave the same
+// checksum (say, an effect that changes nothing) would prove little.
+TEST(GoldenChecksums, RowsAreDistinct)
+{
+    for (size_t i = 0; i < std::size(kCases); i++)
+        for (size_t j = i + 1; j < std::size(kCases); j++)
+            EXPECT_STRNE(kCases[i].md5, kCases[j].md5) << kCases[i].name << " / " << kCases[j].name;
+}
+
+} // namespace
