@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // First byte of row y of the working picture; rows are width * 3 bytes apart.
@@ -90,7 +94,7 @@ void SideGrandRun(const uint16_t *__restrict s, const uint16_t *__restrict below
 // Gives each of n pixels from p the gray value v[3 k] in all three bytes. All
 // but the last pixel are stored as four equal bytes, the fourth of which the
 // next pixel overwrites.
-void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
+void GrayRunPlain(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
 {
     for (int k = 0; k + 1 < n; k++) {
         const uint32_t four = v[3 * k] * 0x01010101u;
@@ -99,6 +103,45 @@ void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
     const int last = 3 * (n - 1);
     p[last] = p[last + 1] = p[last + 2] = v[last];
 }
+
+#if defined(__x86_64__)
+// The same, 16 pixels at a time: each 16 output bytes repeat every third byte
+// of 16 bytes of v, which one byte shuffle does. The three loads start at
+// v[3 k], v[3 k + 15] and v[3 k + 30], so a block reads v up to v[3 k + 45],
+// the value of its last pixel.
+__attribute__((target("ssse3"))) void GrayRunSsse3(uint8_t *__restrict p,
+                                                   const uint8_t *__restrict v, int n)
+{
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15);
+    const __m128i middle = _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15);
+    const __m128i last = _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15);
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const uint8_t *in = v + 3 * k;
+        uint8_t *out = p + 3 * k;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 15));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 30));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(a, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(b, middle));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_shuffle_epi8(c, last));
+    }
+    if (k < n)
+        GrayRunPlain(p + 3 * k, v + 3 * k, n - k);
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+
+void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
+{
+    if (kHaveSsse3)
+        GrayRunSsse3(p, v, n);
+    else
+        GrayRunPlain(p, v, n);
+}
+#else
+void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n) { GrayRunPlain(p, v, n); }
+#endif
 
 // Relief of n bytes of one row against the bytes of another row: a channel
 // sits at the same byte offset in both, so the rows are plain byte runs here.
