@@ -36,6 +36,7 @@
 #include "specialeffect_filter.h"
 
 #include "effect_list.h"
+#include "effect_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,28 +50,6 @@ extern "C" {
 }
 
 namespace {
-
-// Effect id -> effect method: the table that ProcessFrame dispatches through.
-const CVideoEffect::EffectMethod kEffectMethods[kMaxEffects + 1] = {
-    nullptr,
-    &CVideoEffect::GrayEffect,
-    &CVideoEffect::Oil_PaintingEffect,
-    &CVideoEffect::LinedrawingEffect,
-    &CVideoEffect::WoodcarvingEffect,
-    &CVideoEffect::InvertEffect,
-    &CVideoEffect::EmbossmentEffect,
-    &CVideoEffect::CarveEffect,
-    &CVideoEffect::OldFilmEffect,
-    &CVideoEffect::SnowEffect,
-    &CVideoEffect::ShadeEffect,
-    &CVideoEffect::FogEffect,
-    &CVideoEffect::MosaicEffect,
-    &CVideoEffect::HMirrorTransEffect,
-    &CVideoEffect::VMirrorTransEffect,
-    &CVideoEffect::VBlindEffect,
-    &CVideoEffect::HBlindEffect,
-    &CVideoEffect::SideGrandEffect,
-};
 
 // Bytes of zeroed slack after the last row of every buffer given to
 // libswscale, as the engine's pictures have.
@@ -323,6 +302,6 @@ void SpecialEffectFilter::Update(const uint8_t *in, uint8_t *out)
         return;
     }
     for (const int id : effect_ids_)
-        (engine_.*kEffectMethods[id])(ctx_, &ctx_->yuv, 0);
+        (engine_.*processArray[id])(ctx_, &ctx_->yuv, 0);
     BgrToBgra(ctx_->rgb.data[0], in, out, pixels);
 }

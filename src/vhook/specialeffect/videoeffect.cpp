@@ -2,6 +2,8 @@
 // the per-frame pipeline.
 #include "videoeffect.h"
 
+#include "effect_table.h"
+
 #include <cstring>
 
 extern "C" {
@@ -186,27 +188,6 @@ bool ConvertFromRgb(qev_video_effect_t *ctx)
 int CVideoEffect::ProcessFrame(qev_video_effect_t *ctx, uint8_t *y, uint8_t *u, uint8_t *v,
                                int y_linesize, int uv_linesize, int /*flag*/)
 {
-    static const EffectMethod processArray[kMaxEffects + 1] = {
-        nullptr,
-        &CVideoEffect::GrayEffect,
-        &CVideoEffect::Oil_PaintingEffect,
-        &CVideoEffect::LinedrawingEffect,
-        &CVideoEffect::WoodcarvingEffect,
-        &CVideoEffect::InvertEffect,
-        &CVideoEffect::EmbossmentEffect,
-        &CVideoEffect::CarveEffect,
-        &CVideoEffect::OldFilmEffect,
-        &CVideoEffect::SnowEffect,
-        &CVideoEffect::ShadeEffect,
-        &CVideoEffect::FogEffect,
-        &CVideoEffect::MosaicEffect,
-        &CVideoEffect::HMirrorTransEffect,
-        &CVideoEffect::VMirrorTransEffect,
-        &CVideoEffect::VBlindEffect,
-        &CVideoEffect::HBlindEffect,
-        &CVideoEffect::SideGrandEffect,
-    };
-
     if (!ctx || !m_bValid || !y || !u || !v)
         return -1;
 
