@@ -2,6 +2,7 @@
 // softness. Each is checked against a plain per-pixel loop written straight
 // from its definition (same scan order, in place), over many picture sizes and
 // areas, besides the worked examples and the edge cases.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -163,7 +164,15 @@ std::vector<Area> AreasFor(int w, int h)
         {0, h - 3, w, 3},
         {w - 2, 0, 2, h},
         {0, 0, 3, h},
+        {1, 0, w - 1, h},
+        {3, 1, w - 4, h - 1},
     };
+    // Widths about one and two blocks of 16 pixels, from an odd column and
+    // ending one short of the right edge.
+    for (int n : {16, 17, 18, 19, 32, 33, 34, 35, 48, 49}) {
+        all.push_back({1, 0, n, h});
+        all.push_back({w - n - 1, 1, n, h - 1});
+    }
     std::vector<Area> valid;
     for (const Area &a : all)
         if (a.left >= 0 && a.top >= 0 && a.width >= 1 && a.height >= 1 && a.left + a.width <= w &&
@@ -185,9 +194,10 @@ std::string Describe(const char *name, int w, int h, Area a)
 // area is read or written.
 TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
 {
-    const int sizes[][2] = {{1, 1},  {2, 2},  {3, 3},   {1, 7},  {7, 1},  {4, 5},
-                            {5, 3},  {17, 13}, {16, 4}, {33, 6}, {64, 9}, {65, 33},
-                            {100, 3}, {321, 5}};
+    const int sizes[][2] = {{1, 1},   {2, 2},  {3, 3},  {1, 7},   {7, 1},  {4, 5},  {5, 3},
+                            {17, 13}, {16, 4}, {18, 3}, {19, 4},  {33, 6}, {34, 3}, {47, 4},
+                            {48, 3},  {49, 5}, {64, 9}, {65, 33}, {95, 3}, {96, 4}, {97, 3},
+                            {100, 3}, {200, 4}, {321, 5}};
     for (const auto &size : sizes) {
         const int w = size[0], h = size[1];
         for (const Area &area : AreasFor(w, h))
@@ -228,6 +238,31 @@ TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
                                 << "pixel " << y << "," << x;
                         }
                 }
+    }
+}
+
+// Every pixel sum 0..765 along a row, with the lower right neighbour 47 more:
+// its brightness is then 15 or 16 above, by the sum's remainder of 3, so that
+// a brightness off by one flips line drawing, and side relief sees every sum.
+// The channels share each sum in a different order on the two rows.
+TEST(NeighbourhoodEffects, EveryPixelSumMatchesTheReference)
+{
+    const int kSums = 3 * 255 + 1;
+    const int w = kSums + 1;
+    for (const Effect &effect : kEffects) {
+        SCOPED_TRACE(effect.name);
+        EffectPicture picture(w, 2);
+        for (int x = 0; x < w; x++) {
+            const int top = std::min(x, kSums - 1), bottom = std::min(x + 46, kSums - 1);
+            picture.Set(0, x, std::min(top, 255), std::min(std::max(top - 255, 0), 255),
+                        std::max(top - 510, 0));
+            picture.Set(1, x, std::max(bottom - 510, 0), std::min(bottom, 255),
+                        std::min(std::max(bottom - 255, 0), 255));
+        }
+        Frame expected = FrameOf(picture);
+        effect.reference(expected, {0, 0, w, 2});
+        picture.Run(effect.method);
+        EXPECT_EQ(picture.Snapshot(), expected.bytes);
     }
 }
 
