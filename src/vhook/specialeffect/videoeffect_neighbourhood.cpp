@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -44,104 +43,263 @@ inline uint8_t Relief(uint8_t a, uint8_t b)
     return static_cast<uint8_t>(brighter + darker - 140);
 }
 
-// Line drawing and side relief reduce each pixel to one number (brightness or
-// sum), which three bytes a pixel keep the compiler from vectorising pixel by
-// pixel. They work instead on runs of bytes: the number is computed at every
-// byte of a run as if a pixel started there, which vectorises, and only the
-// values at the pixels' first bytes (every third) are used. The runs cover
-// vertical strips of up to kStrip pixels, taken row by row down each strip, so
-// that the values of the row below serve the next row as its own. Both effects
-// read only old values (neighbours to the right and below, not yet rewritten
-// in either order), so the order of the strips does not change the result.
-constexpr int kStrip = 128;
+// Line drawing and side relief reduce each pixel to one number, its
+// brightness (B + G + R) / 3 or its sum B + G + R, and make it a gray worked
+// out from its own number and those of two neighbours: right and lower right
+// (line drawing), or right and below (side relief). Both read only old
+// values, so each row is done in two steps: the numbers of the row below go
+// to a buffer, then the row is rewritten from its own buffer (the row below's
+// of the step before) and that new one. Wide areas go in vertical strips of up
+// to kStrip pixels, so that the buffers fit on the stack.
+constexpr int kStrip = 2048;
 
-// a[i] is the brightness of the three bytes from p[i], for n bytes.
-void BrightnessRun(const uint8_t *__restrict p, uint8_t *__restrict a, int n)
-{
-    for (int i = 0; i < n; i++)
-        a[i] = static_cast<uint8_t>((p[i] + p[i + 1] + p[i + 2]) / 3);
-}
+inline int PixelSum(const uint8_t *p) { return p[0] + p[1] + p[2]; }
 
-// s[i] is the sum of the three bytes from p[i], for n bytes.
-void SumRun(const uint8_t *__restrict p, uint16_t *__restrict s, int n)
-{
-    for (int i = 0; i < n; i++)
-        s[i] = static_cast<uint16_t>(p[i] + p[i + 1] + p[i + 2]);
-}
+inline void SetGray(uint8_t *p, uint8_t v) { p[0] = p[1] = p[2] = v; }
 
 // True when two brightnesses differ by at most 15.
 inline bool Near(uint8_t a, uint8_t b) { return Max8(a, b) - Min8(a, b) <= 15; }
 
-// Line drawing: 0 (black) where the brightness differs by more than 15 from the
-// right neighbour's (three bytes on) or the lower-right neighbour's, else 255.
-void LinedrawingRun(const uint8_t *__restrict a, const uint8_t *__restrict below,
-                    uint8_t *__restrict v, int n)
-{
-    for (int i = 0; i < n; i++)
-        v[i] = Near(a[i], a[i + 3]) & Near(a[i], below[i + 3]) ? 255 : 0;
-}
-
-// Side relief: 2 S - S(right) - S(below), limited to 0..255.
-void SideGrandRun(const uint16_t *__restrict s, const uint16_t *__restrict below,
-                  uint8_t *__restrict v, int n)
-{
-    for (int i = 0; i < n; i++) {
-        const int d = 2 * s[i] - s[i + 3] - below[i];
-        v[i] = static_cast<uint8_t>(std::min(std::max(d, 0), 255));
-    }
-}
-
-// Gives each of n pixels from p the gray value v[3 k] in all three bytes. All
-// but the last pixel are stored as four equal bytes, the fourth of which the
-// next pixel overwrites.
-void GrayRunPlain(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
-{
-    for (int k = 0; k + 1 < n; k++) {
-        const uint32_t four = v[3 * k] * 0x01010101u;
-        std::memcpy(p + 3 * k, &four, 4);
-    }
-    const int last = 3 * (n - 1);
-    p[last] = p[last + 1] = p[last + 2] = v[last];
-}
-
 #if defined(__x86_64__)
-// The same, 16 pixels at a time: each 16 output bytes repeat every third byte
-// of 16 bytes of v, which one byte shuffle does. The three loads start at
-// v[3 k], v[3 k + 15] and v[3 k + 30], so a block reads v up to v[3 k + 45],
-// the value of its last pixel.
-__attribute__((target("ssse3"))) void GrayRunSsse3(uint8_t *__restrict p,
-                                                   const uint8_t *__restrict v, int n)
-{
-    const __m128i first = _mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15);
-    const __m128i middle = _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15);
-    const __m128i last = _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15);
-    int k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const uint8_t *in = v + 3 * k;
-        uint8_t *out = p + 3 * k;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 15));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 30));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(a, first));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(b, middle));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_shuffle_epi8(c, last));
-    }
-    if (k < n)
-        GrayRunPlain(p + 3 * k, v + 3 * k, n - k);
-}
+#define VE_SSSE3 __attribute__((target("ssse3")))
 
 const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
 
-void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n)
+// The vector forms below work on blocks of 16 pixels, 48 bytes.
+
+// Sums of the 8 pixels from p in 16-bit lanes. Each 16-byte load holds 4
+// pixels after kLead bytes that it does not use: a block at the end of a row
+// takes a lead of 4, so that its loads end at its last pixel. The shuffle
+// spreads each pixel to B G R 0, the multiply by ones adds B + G and R + 0
+// into words, and adding neighbouring words gives the sums.
+template <int kLead> VE_SSSE3 inline __m128i Sums8(const uint8_t *p)
 {
-    if (kHaveSsse3)
-        GrayRunSsse3(p, v, n);
-    else
-        GrayRunPlain(p, v, n);
+    const char k = kLead;
+    const __m128i spread = _mm_setr_epi8(k, k + 1, k + 2, -1, k + 3, k + 4, k + 5, -1, k + 6,
+                                         k + 7, k + 8, -1, k + 9, k + 10, k + 11, -1);
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - kLead));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12 - kLead));
+    const __m128i a = _mm_maddubs_epi16(_mm_shuffle_epi8(first, spread), ones);
+    const __m128i b = _mm_maddubs_epi16(_mm_shuffle_epi8(second, spread), ones);
+    return _mm_hadd_epi16(a, b);
 }
-#else
-void GrayRun(uint8_t *__restrict p, const uint8_t *__restrict v, int n) { GrayRunPlain(p, v, n); }
 #endif
+
+// s / 3 for a pixel sum s as (s * kThird) >> 17, which the vector forms do
+// with a 16-bit multiply-high and a shift.
+constexpr int kThird = 43691;
+constexpr bool ThirdIsExact()
+{
+    for (int s = 0; s <= 3 * 255; s++)
+        if ((s * kThird) >> 17 != s / 3)
+            return false;
+    return true;
+}
+static_assert(ThirdIsExact(), "the multiply-high must divide every pixel sum by 3 exactly");
+
+// The numbers of each effect: Plain gives v[i] for pixels [from, n) from p
+// one at a time, for CPUs without SSSE3 and for short rows; Block<kLead>
+// gives them for the 16 pixels from p.
+struct Brightness {
+    using Number = uint8_t;
+    static void Plain(const uint8_t *p, Number *v, int from, int n)
+    {
+        for (int i = from; i < n; i++)
+            v[i] = static_cast<uint8_t>(PixelSum(p + 3 * i) / 3);
+    }
+#if defined(__x86_64__)
+    template <int kLead> VE_SSSE3 static __m128i Thirds8(const uint8_t *p)
+    {
+        const __m128i third = _mm_set1_epi16(static_cast<short>(kThird));
+        return _mm_srli_epi16(_mm_mulhi_epu16(Sums8<kLead>(p), third), 1);
+    }
+    template <int kLead> VE_SSSE3 static void Block(const uint8_t *p, Number *v)
+    {
+        const __m128i a = _mm_packus_epi16(Thirds8<kLead>(p), Thirds8<kLead>(p + 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(v), a);
+    }
+#endif
+};
+
+struct Sum {
+    using Number = uint16_t;
+    static void Plain(const uint8_t *p, Number *v, int from, int n)
+    {
+        for (int i = from; i < n; i++)
+            v[i] = static_cast<uint16_t>(PixelSum(p + 3 * i));
+    }
+#if defined(__x86_64__)
+    template <int kLead> VE_SSSE3 static void Block(const uint8_t *p, Number *v)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(v), Sums8<kLead>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(v + 8), Sums8<kLead>(p + 24));
+    }
+#endif
+};
+
+// How each effect rewrites a row from the numbers `here` of its pixels and
+// `below` of the row below: Plain for pixels [from, n) one at a time, Block
+// as 16 gray values in bytes for the 16 pixels from the numbers given.
+struct Linedrawing {
+    using Numbers = Brightness;
+    // Black where the brightness differs by more than 15 from the right
+    // neighbour's or the lower-right neighbour's, else white.
+    static void Plain(const uint8_t *here, const uint8_t *below, uint8_t *row, int from, int n)
+    {
+        for (int i = from; i < n; i++) {
+            const bool near = Near(here[i], here[i + 1]) && Near(here[i], below[i + 1]);
+            SetGray(row + 3 * i, near ? 255 : 0);
+        }
+    }
+#if defined(__x86_64__)
+    VE_SSSE3 static __m128i Difference(__m128i a, __m128i b)
+    {
+        return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    }
+    // The larger difference less 15, saturated, is 0 exactly where both are
+    // near; comparing it with 0 gives 255 there.
+    VE_SSSE3 static __m128i Block(const uint8_t *here, const uint8_t *below)
+    {
+        const __m128i self = _mm_loadu_si128(reinterpret_cast<const __m128i *>(here));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(here + 1));
+        const __m128i diagonal = _mm_loadu_si128(reinterpret_cast<const __m128i *>(below + 1));
+        const __m128i apart = _mm_max_epu8(Difference(self, right), Difference(self, diagonal));
+        return _mm_cmpeq_epi8(_mm_subs_epu8(apart, _mm_set1_epi8(15)), _mm_setzero_si128());
+    }
+#endif
+};
+
+struct SideGrand {
+    using Numbers = Sum;
+    // 2 S - S(right) - S(below), limited to 0..255.
+    static void Plain(const uint16_t *here, const uint16_t *below, uint8_t *row, int from, int n)
+    {
+        for (int i = from; i < n; i++) {
+            const int v = 2 * here[i] - here[i + 1] - below[i];
+            SetGray(row + 3 * i, static_cast<uint8_t>(std::min(std::max(v, 0), 255)));
+        }
+    }
+#if defined(__x86_64__)
+    // (S - S(right)) + (S - S(below)) lies within -1530..1530, so 16-bit
+    // lanes hold it; the packing to bytes limits it to 0..255.
+    VE_SSSE3 static __m128i Values8(const uint16_t *here, const uint16_t *below)
+    {
+        const __m128i self = _mm_loadu_si128(reinterpret_cast<const __m128i *>(here));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(here + 1));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(below));
+        return _mm_add_epi16(_mm_sub_epi16(self, right), _mm_sub_epi16(self, low));
+    }
+    VE_SSSE3 static __m128i Block(const uint16_t *here, const uint16_t *below)
+    {
+        return _mm_packus_epi16(Values8(here, below), Values8(here + 8, below + 8));
+    }
+#endif
+};
+
+#if defined(__x86_64__)
+// Gives each of the 16 pixels from p the gray value of its byte of v: the 48
+// bytes stored repeat each byte of v three times.
+VE_SSSE3 void StoreGray16(uint8_t *p, __m128i v)
+{
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i middle = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i last =
+        _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_shuffle_epi8(v, first));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), _mm_shuffle_epi8(v, middle));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), _mm_shuffle_epi8(v, last));
+}
+
+// The numbers of the n pixels from p, 16 at a time: blocks with no lead while
+// their loads stay within the row (a block at pixel i reads up to byte
+// 3 i + 51), then the rest, up to 17 pixels, in blocks with a lead of 4, the
+// last of which ends at the last pixel and may do some pixels a second time.
+// Rows too short for that are done plainly.
+template <typename Numbers>
+VE_SSSE3 void RowNumbersSsse3(const uint8_t *p, typename Numbers::Number *v, int n)
+{
+    if (n < 18) {
+        Numbers::Plain(p, v, 0, n);
+        return;
+    }
+    int i = 0;
+    for (; i + 18 <= n; i += 16)
+        Numbers::template Block<0>(p + 3 * i, v + i);
+    for (; i < n; i += 16) {
+        const int start = std::min(i, n - 16);
+        Numbers::template Block<4>(p + 3 * start, v + start);
+    }
+}
+
+// Rewrites the n pixels of a row 16 at a time; the last block ends at the
+// last pixel and may rewrite some pixels a second time, with the same values,
+// as it reads only the buffers.
+template <typename Effect>
+VE_SSSE3 void RewriteRowSsse3(const typename Effect::Numbers::Number *here,
+                              const typename Effect::Numbers::Number *below, uint8_t *row, int n)
+{
+    if (n < 16) {
+        Effect::Plain(here, below, row, 0, n);
+        return;
+    }
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        StoreGray16(row + 3 * i, Effect::Block(here + i, below + i));
+    if (i < n)
+        StoreGray16(row + 3 * (n - 16), Effect::Block(here + n - 16, below + n - 16));
+}
+#endif
+
+template <typename Numbers> void RowNumbers(const uint8_t *p, typename Numbers::Number *v, int n)
+{
+#if defined(__x86_64__)
+    if (kHaveSsse3) {
+        RowNumbersSsse3<Numbers>(p, v, n);
+        return;
+    }
+#endif
+    Numbers::Plain(p, v, 0, n);
+}
+
+template <typename Effect>
+void RewriteRow(const typename Effect::Numbers::Number *here,
+                const typename Effect::Numbers::Number *below, uint8_t *row, int n)
+{
+#if defined(__x86_64__)
+    if (kHaveSsse3) {
+        RewriteRowSsse3<Effect>(here, below, row, n);
+        return;
+    }
+#endif
+    Effect::Plain(here, below, row, 0, n);
+}
+
+// Rewrites pixels [x0, x1) of rows [y0, y1), the area less its last row and
+// column, with line drawing or side relief.
+template <typename Effect> void RewriteArea(const qev_video_effect_t *ctx)
+{
+    using Numbers = typename Effect::Numbers;
+    const int x0 = ctx->eleft;
+    const int x1 = ctx->eleft + ctx->ewidth - 1;
+    const int y0 = ctx->etop;
+    const int y1 = ctx->etop + ctx->eheight - 1;
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // The n pixels of a strip take the numbers of n + 1: their right
+    // neighbours too.
+    typename Numbers::Number buffers[2][kStrip + 1];
+    for (int xs = x0; xs < x1; xs += kStrip) {
+        const int n = std::min(kStrip, x1 - xs);
+        auto *here = buffers[0], *below = buffers[1];
+        RowNumbers<Numbers>(RowAt(ctx, y0) + 3 * xs, here, n + 1);
+        for (int y = y0; y < y1; y++) {
+            RowNumbers<Numbers>(RowAt(ctx, y + 1) + 3 * xs, below, n + 1);
+            RewriteRow<Effect>(here, below, RowAt(ctx, y) + 3 * xs, n);
+            std::swap(here, below);
+        }
+    }
+}
 
 // Relief of n bytes of one row against the bytes of another row: a channel
 // sits at the same byte offset in both, so the rows are plain byte runs here.
@@ -181,30 +339,8 @@ void SoftnessRow(const uint8_t *__restrict up, uint8_t *__restrict row,
 
 int CVideoEffect::LinedrawingEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
-    if (!ctx)
-        return 0;
-    // Pixels [x0, x1) of rows [y0, y1): the area less its last row and column.
-    const int x0 = ctx->eleft;
-    const int x1 = ctx->eleft + ctx->ewidth - 1;
-    const int y0 = ctx->etop;
-    const int y1 = ctx->etop + ctx->eheight - 1;
-    if (x0 >= x1 || y0 >= y1)
-        return 0;
-    // Each strip of n pixels reads its right neighbour too: 3 n + 1 bytes give
-    // the n + 1 brightnesses, and 3 n - 2 the n results.
-    uint8_t buffers[2][3 * kStrip + 1];
-    uint8_t result[3 * kStrip];
-    for (int xs = x0; xs < x1; xs += kStrip) {
-        const int n = std::min(kStrip, x1 - xs);
-        uint8_t *here = buffers[0], *below = buffers[1];
-        BrightnessRun(RowAt(ctx, y0) + 3 * xs, here, 3 * n + 1);
-        for (int y = y0; y < y1; y++) {
-            BrightnessRun(RowAt(ctx, y + 1) + 3 * xs, below, 3 * n + 1);
-            LinedrawingRun(here, below, result, 3 * n - 2);
-            GrayRun(RowAt(ctx, y) + 3 * xs, result, n);
-            std::swap(here, below);
-        }
-    }
+    if (ctx)
+        RewriteArea<Linedrawing>(ctx);
     return 0;
 }
 
@@ -238,30 +374,9 @@ int CVideoEffect::CarveEffect(qev_video_effect_t *ctx, AVPicture *, int)
 
 int CVideoEffect::SideGrandEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
-    if (!ctx)
-        return 0;
-    // Pixels [x0, x1) of rows [y0, y1): the area less its last row and column.
-    // v = 2 S(y, x) - S(y, x+1) - S(y+1, x) from old values, limited to
-    // 0..255: a pixel darker than the mean of its two neighbours turns black.
-    const int x0 = ctx->eleft;
-    const int x1 = ctx->eleft + ctx->ewidth - 1;
-    const int y0 = ctx->etop;
-    const int y1 = ctx->etop + ctx->eheight - 1;
-    if (x0 >= x1 || y0 >= y1)
-        return 0;
-    uint16_t buffers[2][3 * kStrip + 1];
-    uint8_t result[3 * kStrip];
-    for (int xs = x0; xs < x1; xs += kStrip) {
-        const int n = std::min(kStrip, x1 - xs);
-        uint16_t *here = buffers[0], *below = buffers[1];
-        SumRun(RowAt(ctx, y0) + 3 * xs, here, 3 * n + 1);
-        for (int y = y0; y < y1; y++) {
-            SumRun(RowAt(ctx, y + 1) + 3 * xs, below, 3 * n + 1);
-            SideGrandRun(here, below, result, 3 * n - 2);
-            GrayRun(RowAt(ctx, y) + 3 * xs, result, n);
-            std::swap(here, below);
-        }
-    }
+    // A pixel darker than the mean of its two neighbours turns black.
+    if (ctx)
+        RewriteArea<SideGrand>(ctx);
     return 0;
 }
 
