@@ -380,10 +380,13 @@ TEST(GeometricEffects, NullContextChangesNothing)
     EXPECT_EQ(picture.Snapshot(), before);
 }
 
+// Odd and even sizes; the widths put runs of about one, two and three blocks of
+// 16 pixels each side of the horizontal mirror's line.
 const struct {
     int width, height;
-} kSizes[] = {{1, 1},  {1, 9},   {9, 1},   {2, 3},   {13, 13},  {25, 12},
-              {12, 25}, {33, 47}, {65, 30}, {421, 8}, {17, 850}};
+} kSizes[] = {{1, 1},   {1, 9},  {9, 1},   {2, 3},  {13, 13}, {25, 12}, {12, 25},
+              {31, 4},  {33, 47}, {34, 5}, {47, 3},  {48, 3},  {49, 4},  {65, 30},
+              {66, 3},  {95, 3},  {96, 2}, {97, 3},  {200, 4}, {421, 8}, {17, 850}};
 
 // Each effect against its plain step-by-step form over odd and even sizes and
 // many areas: the mirrors exchange each pair once where the plain form may
