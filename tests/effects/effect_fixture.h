@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -78,6 +81,29 @@ public:
     int Run(CVideoEffect::EffectMethod method)
     {
         return (engine_.*method)(ctx_, &ctx_->yuv, 0);
+    }
+    // Runs an effect method on a copy of the picture whose last byte ends a
+    // page, the next page unreadable, so that reading or writing past the
+    // last pixel faults; then puts the result back.
+    int RunBeforeGuardPage(CVideoEffect::EffectMethod method)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t pages = (Bytes() + page - 1) / page;
+        void *map = mmap(nullptr, (pages + 1) * page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(map, MAP_FAILED);
+        if (map == MAP_FAILED)
+            return -1;
+        uint8_t *guard = static_cast<uint8_t *>(map) + pages * page;
+        EXPECT_EQ(mprotect(guard, page, PROT_NONE), 0);
+        uint8_t *own = ctx_->rgb.data[0];
+        ctx_->rgb.data[0] = guard - Bytes();
+        std::memcpy(ctx_->rgb.data[0], own, Bytes());
+        const int result = Run(method);
+        std::memcpy(own, ctx_->rgb.data[0], Bytes());
+        ctx_->rgb.data[0] = own;
+        munmap(map, (pages + 1) * page);
+        return result;
     }
     bool SetArea(int left, int top, int w, int h)
     {

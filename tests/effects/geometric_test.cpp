@@ -391,7 +391,7 @@ const struct {
 // Each effect against its plain step-by-step form over odd and even sizes and
 // many areas: the mirrors exchange each pair once where the plain form may
 // exchange it twice, and the mosaic copies a band's pattern row; the bytes must
-// agree everywhere.
+// agree everywhere, with nothing readable past the picture's last pixel.
 TEST(GeometricEffects, MatchThePlainStepsOverSizesAndAreas)
 {
     for (const auto &size : kSizes) {
@@ -404,7 +404,7 @@ TEST(GeometricEffects, MatchThePlainStepsOverSizesAndAreas)
                 ASSERT_TRUE(expected.SetArea(area.left, area.top, area.width, area.height));
                 picture.FillNoise(size.height * 17 + area.left);
                 expected.Load(picture.Snapshot());
-                EXPECT_EQ(picture.Run(effect.method), 0);
+                EXPECT_EQ(picture.RunBeforeGuardPage(effect.method), 0);
                 effect.reference(expected);
                 EXPECT_EQ(picture.Snapshot(), expected.Snapshot());
                 EXPECT_TRUE(picture.SlackIsZero());

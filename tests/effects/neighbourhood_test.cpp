@@ -189,9 +189,10 @@ std::string Describe(const char *name, int w, int h, Area a)
 }
 
 // Each effect against its reference loop, over many sizes and areas, on full
-// noise and on low-contrast noise. A second picture that differs only outside
-// the area must give the same area and keep its outside: nothing outside the
-// area is read or written.
+// noise and on low-contrast noise, with nothing readable past the picture's
+// last pixel. A second picture that differs only outside the area must give
+// the same area and keep its outside: nothing outside the area is read or
+// written.
 TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
 {
     const int sizes[][2] = {{1, 1},   {2, 2},  {3, 3},  {1, 7},   {7, 1},  {4, 5},  {5, 3},
@@ -215,7 +216,7 @@ TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
                     Frame input = FrameOf(picture);
                     Frame expected = input;
                     effect.reference(expected, area);
-                    EXPECT_EQ(picture.Run(effect.method), 0);
+                    EXPECT_EQ(picture.RunBeforeGuardPage(effect.method), 0);
                     ASSERT_EQ(picture.Snapshot(), expected.bytes);
 
                     // The same area inside other pixels.
