@@ -3,8 +3,11 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "effect_fixture.h"
+#include "videoeffect_tone_reference.h"
 
 namespace {
 
@@ -283,6 +286,209 @@ TEST(ToneEffects, MatchThePlainFormulasOnLargePictures)
             effect.reference(expected);
             EXPECT_EQ(picture.Snapshot(), expected.Snapshot());
             EXPECT_TRUE(picture.SlackIsZero());
+        }
+    }
+}
+
+// ---- The vector loops against the plain per-pixel loops ----
+
+using tone::Simd;
+
+// The instruction sets this processor runs, narrowest first.
+std::vector<Simd> RunnableSimds()
+{
+    std::vector<Simd> simds = {Simd::kPlain};
+    if (tone::BestSimd() >= Simd::kSsse3)
+        simds.push_back(Simd::kSsse3);
+    if (tone::BestSimd() >= Simd::kAvx2)
+        simds.push_back(Simd::kAvx2);
+    return simds;
+}
+
+std::string SimdName(Simd simd)
+{
+    switch (simd) {
+    case Simd::kSsse3:
+        return "SSSE3";
+    case Simd::kAvx2:
+        return "AVX2";
+    default:
+        return "plain";
+    }
+}
+
+// An area loop and the plain loop for one row of its area: y is the row in
+// the picture and below the first row under the area.
+struct ToneLoop {
+    const char *name;
+    void (*area)(Simd simd, uint8_t *first, size_t pitch, int rows, int cols, int top);
+    void (*row)(uint8_t *p, int cols, int y, int below);
+};
+
+// The loops that read nothing but each pixel's bytes.
+const ToneLoop kPixelLoops[] = {
+    {"gray", [](Simd s, uint8_t *f, size_t p, int r, int c, int) { tone::GrayArea(s, f, p, r, c); },
+     [](uint8_t *p, int cols, int, int) { tone::GrayPixels(p, cols); }},
+    {"wood carving",
+     [](Simd s, uint8_t *f, size_t p, int r, int c, int) { tone::WoodcarvingArea(s, f, p, r, c); },
+     [](uint8_t *p, int cols, int, int) { tone::WoodcarvingPixels(p, cols); }},
+    {"old film",
+     [](Simd s, uint8_t *f, size_t p, int r, int c, int) { tone::OldFilmArea(s, f, p, r, c); },
+     [](uint8_t *p, int cols, int, int) { tone::OldFilmPixels(p, cols); }},
+};
+
+const ToneLoop kShadeLoop = {"shade", tone::ShadeArea, [](uint8_t *p, int cols, int y, int below) {
+                                 tone::ShadeBytes(p, static_cast<size_t>(cols) * 3,
+                                                  tone::ShadeFactor(y, below));
+                             }};
+
+// A BGR24 picture in a buffer of exactly its size, so that the sanitizer
+// build reports any read or write past its last byte.
+struct Bgr24 {
+    int width, height;
+    std::vector<uint8_t> bytes;
+    size_t Pitch() const { return static_cast<size_t>(width) * 3; }
+    uint8_t *At(int y, int x) { return bytes.data() + Pitch() * y + static_cast<size_t>(x) * 3; }
+};
+
+Bgr24 NoisePicture(int width, int height, uint32_t seed)
+{
+    Bgr24 picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t &b : picture.bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    return picture;
+}
+
+// "" if the pictures are equal, else where they first differ.
+std::string FirstDifference(const Bgr24 &got, const Bgr24 &want)
+{
+    for (size_t i = 0; i < got.bytes.size(); i++) {
+        if (got.bytes[i] != want.bytes[i]) {
+            return "row " + std::to_string(i / got.Pitch()) + " byte " +
+                   std::to_string(i % got.Pitch()) + ": " + std::to_string(got.bytes[i]) +
+                   " instead of " + std::to_string(want.bytes[i]);
+        }
+    }
+    return "";
+}
+
+// Runs the loop on the area of the picture with instruction set simd and the
+// plain row loop on the area of a copy. The whole pictures must be equal, so
+// a byte changed outside the area shows as well as a wrong one inside.
+void ExpectAsThePlainLoop(const ToneLoop &loop, Simd simd, Bgr24 picture, const AreaCase &area)
+{
+    Bgr24 expected = picture;
+    const int below = area.top + area.height;
+    loop.area(simd, picture.At(area.top, area.left), picture.Pitch(), area.height, area.width,
+              area.top);
+    for (int y = area.top; y < below; y++)
+        loop.row(expected.At(y, area.left), area.width, y, below);
+    EXPECT_EQ(FirstDifference(picture, expected), "");
+}
+
+// Widths 1..70 run every count of whole vector blocks and leftover pixels of
+// both vector widths; the odd larger ones, longer rows. The areas: the whole
+// picture and one from column 1 to the end, which both end at the buffer's
+// last byte, one with a column left free on each side and rows below, and the
+// right half.
+TEST(ToneVectorLoops, MatchThePlainLoopsOverWidthsAndAreas)
+{
+    std::vector<int> widths;
+    for (int w = 1; w <= 70; w++)
+        widths.push_back(w);
+    for (int w : {95, 97, 127, 129, 255, 481, 1283})
+        widths.push_back(w);
+    const int height = 4;
+    std::vector<ToneLoop> loops(std::begin(kPixelLoops), std::end(kPixelLoops));
+    loops.push_back(kShadeLoop);
+    for (const Simd simd : RunnableSimds()) {
+        for (const ToneLoop &loop : loops) {
+            for (const int w : widths) {
+                std::vector<AreaCase> areas = {{0, 0, w, height}, {w / 2, 2, w - w / 2, 2}};
+                if (w > 1)
+                    areas.push_back({1, 1, w - 1, height - 1});
+                if (w > 2)
+                    areas.push_back({1, 0, w - 2, height - 1});
+                for (const AreaCase &area : areas) {
+                    SCOPED_TRACE(SimdName(simd) + " " + loop.name + ", width " +
+                                 std::to_string(w) + ", " + area.Text());
+                    ExpectAsThePlainLoop(loop, simd, NoisePicture(w, height, w * 7 + area.left),
+                                         area);
+                }
+            }
+        }
+    }
+}
+
+// Every one of the 2^24 colours once, which runs gray's division by 100 and
+// wood carving's threshold on every sum the weights can give, and old film on
+// every green with all blues and reds.
+TEST(ToneVectorLoops, MatchThePlainLoopsOnEveryColour)
+{
+    Bgr24 picture{4096, 4096, std::vector<uint8_t>((size_t{1} << 24) * 3)};
+    for (uint32_t c = 0; c < (1u << 24); c++) {
+        // An odd multiplier modulo 2^24 visits every colour once, in an order
+        // where neighbouring pixels differ in all channels.
+        const uint32_t v = (c * 2654435761u) & 0xFFFFFF;
+        picture.bytes[3 * c] = static_cast<uint8_t>(v);
+        picture.bytes[3 * c + 1] = static_cast<uint8_t>(v >> 8);
+        picture.bytes[3 * c + 2] = static_cast<uint8_t>(v >> 16);
+    }
+    for (const Simd simd : RunnableSimds()) {
+        for (const ToneLoop &loop : kPixelLoops) {
+            SCOPED_TRACE(SimdName(simd) + " " + loop.name);
+            ExpectAsThePlainLoop(loop, simd, picture, {0, 0, 4096, 4096});
+        }
+    }
+}
+
+// Shade on every row of areas ending at E = 1..300 and at larger E, each row
+// holding every byte value: the integer multiply must give the float bytes
+// for every (y, E), and rows that fit no multiplier must still come out right.
+TEST(ToneVectorLoops, ShadeMatchesTheFloatFormulaForManyRowsAndHeights)
+{
+    std::vector<int> heights;
+    for (int e = 1; e <= 300; e++)
+        heights.push_back(e);
+    for (int e : {479, 480, 576, 719, 720, 1079, 1080, 1081, 2160})
+        heights.push_back(e);
+    const int width = 100;
+    for (const Simd simd : RunnableSimds()) {
+        for (const int e : heights) {
+            SCOPED_TRACE(SimdName(simd) + " shade, E " + std::to_string(e));
+            Bgr24 picture = NoisePicture(width, e, static_cast<uint32_t>(e));
+            for (int y = 0; y < e; y++)
+                for (int i = 0; i < 256; i++)
+                    picture.At(y, 0)[i] = static_cast<uint8_t>(i + 37 * y);
+            ExpectAsThePlainLoop(kShadeLoop, simd, picture, {0, 0, width, e});
+        }
+    }
+}
+
+// A few shade bytes by hand, on every instruction set: single precision gives
+// 104 for 200 on row 21 of 40 where exact arithmetic gives 105. The area runs
+// from the row down to E - 1; its first row is checked.
+TEST(ToneVectorLoops, ShadeWorkedBytes)
+{
+    const struct {
+        int row, below, in, out;
+    } kCases[] = {
+        {21, 40, 200, 104},  {21, 40, 40, 21}, {50, 100, 255, 127},
+        {99, 100, 200, 198}, {0, 7, 255, 0},   {1079, 1080, 255, 254},
+    };
+    const int width = 40;
+    for (const Simd simd : RunnableSimds()) {
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(SimdName(simd) + ", row " + std::to_string(c.row) + " of " +
+                         std::to_string(c.below) + ", byte " + std::to_string(c.in));
+            const int rows = c.below - c.row;
+            std::vector<uint8_t> area(size_t{3} * width * rows, static_cast<uint8_t>(c.in));
+            tone::ShadeArea(simd, area.data(), 3 * width, rows, width, c.row);
+            EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + 3 * width),
+                      std::vector<uint8_t>(3 * width, static_cast<uint8_t>(c.out)));
         }
     }
 }
