@@ -3,9 +3,10 @@
 // effect decides which neighbours already hold new values; each visits only
 // the part of the effect area whose neighbours lie inside the area too.
 //
-// The loops take their pointers as restrict arguments: the rows and buffers
-// they read and write never overlap, and saying so lets the compiler
-// vectorise them.
+// The byte loops of embossment, carve and softness take their pointers as
+// restrict arguments: the rows they read and write never overlap, and saying
+// so lets the compiler vectorise them. Line drawing and side relief use SSSE3
+// intrinsics where the CPU has them.
 #include "videoeffect.h"
 
 #include <algorithm>
