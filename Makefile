@@ -6,6 +6,8 @@
 # Others: make bench, make bench-frei0r, make bench-transcode, make install [PREFIX=/usr/local], make clean,
 # make fuzz [FUZZ_TIME=seconds].
 
+MAKEFLAGS += --no-print-directory
+
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 OUT    ?= out
