@@ -9,9 +9,9 @@
 
 namespace {
 
-std::vector<RatioSpec> &Ratios()
+std::vector<RatioEntry> &Ratios()
 {
-    static std::vector<RatioSpec> ratios;
+    static std::vector<RatioEntry> ratios;
     return ratios;
 }
 
@@ -42,9 +42,9 @@ bool Sum(const std::map<std::string, double> &times, const std::vector<std::stri
 
 } // namespace
 
-bool RegisterRatio(RatioSpec spec)
+bool RegisterRatio(RatioEntry entry)
 {
-    Ratios().push_back(std::move(spec));
+    Ratios().push_back(std::move(entry));
     return true;
 }
 
@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\n%-64s %9s %8s\n", "ratio (real time)", "measured", "target");
-    for (const RatioSpec &ratio : Ratios()) {
+    for (const RatioEntry &ratio : Ratios()) {
         double num, den;
         if (!Sum(reporter.times, ratio.numerator, &num) ||
             !Sum(reporter.times, ratio.denominator, &den) || den <= 0)

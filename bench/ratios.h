@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct RatioSpec {
+struct RatioEntry {
     std::string label;
     std::vector<std::string> numerator;   // benchmark names whose times are added
     std::vector<std::string> denominator; // likewise
@@ -13,4 +13,4 @@ struct RatioSpec {
 };
 
 // Registers a ratio; returns true so that it can initialise a static.
-bool RegisterRatio(RatioSpec spec);
+bool RegisterRatio(RatioEntry entry);
