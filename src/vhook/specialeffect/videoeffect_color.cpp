@@ -10,10 +10,10 @@
 // The tests compare both forms with the plain per-sample formula.
 #include "videoeffect.h"
 
+#include "cpu_features.h"
+
 #include <algorithm>
 #include <cstddef>
-
-#include <immintrin.h>
 
 namespace {
 
@@ -60,7 +60,7 @@ void MapRows(uint8_t *plane, int width, int height, int linesize, const uint8_t 
     }
 }
 
-__attribute__((target("avx2"))) inline __m128i Load8(const uint8_t *p)
+VE_AVX2 inline __m128i Load8(const uint8_t *p)
 {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
 }
@@ -68,7 +68,7 @@ __attribute__((target("avx2"))) inline __m128i Load8(const uint8_t *p)
 // Stores 32 results, given as four vectors of eight 32-bit ints in order,
 // as bytes limited to 0..255. The saturating packs interleave the 128-bit
 // lanes, which the final permutation puts back in order.
-__attribute__((target("avx2"))) inline void StorePacked(uint8_t *dst, __m256i a, __m256i b,
+VE_AVX2 inline void StorePacked(uint8_t *dst, __m256i a, __m256i b,
                                                         __m256i c, __m256i d)
 {
     const __m256i out = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
@@ -81,7 +81,7 @@ __attribute__((target("avx2"))) inline void StorePacked(uint8_t *dst, __m256i a,
 // 255. Only results of 2^31 and more would not survive the truncation to 32
 // bits; where the settings allow them, Limit caps the value at 255 first.
 template <bool Limit>
-__attribute__((target("avx2"))) inline __m256i Luma8(__m128i bytes, __m256 k, __m256 brightness)
+VE_AVX2 inline __m256i Luma8(__m128i bytes, __m256 k, __m256 brightness)
 {
     const __m256i y = _mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), _mm256_set1_epi32(16));
     __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(y), k);
@@ -93,7 +93,7 @@ __attribute__((target("avx2"))) inline __m256i Luma8(__m128i bytes, __m256 k, __
 }
 
 template <bool Limit>
-__attribute__((target("avx2"))) void LumaRowsAvx2(uint8_t *plane, int width, int height,
+VE_AVX2 void LumaRowsAvx2(uint8_t *plane, int width, int height,
                                                   int linesize, float kf, float bf)
 {
     const __m256 k = _mm256_set1_ps(kf);
@@ -135,7 +135,7 @@ constexpr int kMaxFastProduct = 40000;
 // magnitude, exact in single precision, and for such w multiplying by the
 // single-precision reciprocal of 10000 and truncating gives that quotient
 // exactly (the tests check it through the whole factor range).
-__attribute__((target("avx2"))) inline __m256i Chroma8(__m128i bytes, __m256 product)
+VE_AVX2 inline __m256i Chroma8(__m128i bytes, __m256 product)
 {
     const __m256i d = _mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), _mm256_set1_epi32(128));
     const __m256 n = _mm256_mul_ps(_mm256_cvtepi32_ps(d), product);
@@ -146,7 +146,7 @@ __attribute__((target("avx2"))) inline __m256i Chroma8(__m128i bytes, __m256 pro
     return _mm256_add_epi32(_mm256_cvttps_epi32(q), _mm256_set1_epi32(128));
 }
 
-__attribute__((target("avx2"))) void ChromaRowAvx2(uint8_t *row, int width, __m256 product,
+VE_AVX2 void ChromaRowAvx2(uint8_t *row, int width, __m256 product,
                                                    const uint8_t table[256])
 {
     int x = 0;
@@ -161,7 +161,7 @@ __attribute__((target("avx2"))) void ChromaRowAvx2(uint8_t *row, int width, __m2
         row[x] = table[row[x]];
 }
 
-__attribute__((target("avx2"))) void ChromaRowsAvx2(uint8_t *u, uint8_t *v, int width,
+VE_AVX2 void ChromaRowsAvx2(uint8_t *u, uint8_t *v, int width,
                                                     int height, int linesize, int product,
                                                     const uint8_t table[256])
 {
@@ -172,11 +172,6 @@ __attribute__((target("avx2"))) void ChromaRowsAvx2(uint8_t *u, uint8_t *v, int 
     }
 }
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 } // namespace
 
@@ -187,7 +182,7 @@ void CVideoEffect::ConvertY(uint8_t *plane, int width, int height, int linesize,
         return;
     const float k = static_cast<float>(factor) / 100.0f;
     const float b = static_cast<float>(brightness);
-    if (HasAvx2()) {
+    if (CpuHasAvx2()) {
         if (LumaBelowLimit(k, b))
             LumaRowsAvx2<false>(plane, width, height, linesize, k, b);
         else
@@ -211,7 +206,7 @@ void CVideoEffect::ConvertUV(uint8_t *u, uint8_t *v, int width, int height, int 
     uint8_t table[256];
     for (int s = 0; s < 256; s++)
         table[s] = AdjustChroma(static_cast<uint8_t>(s), product);
-    if (HasAvx2() && product >= -kMaxFastProduct && product <= kMaxFastProduct) {
+    if (CpuHasAvx2() && product >= -kMaxFastProduct && product <= kMaxFastProduct) {
         ChromaRowsAvx2(u, v, width, height, linesize, product, table);
         return;
     }

@@ -8,19 +8,17 @@
 // or row may fall one past it.
 #include "videoeffect.h"
 
+#include "cpu_features.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-// Built for AVX and for the baseline; the processor picks one at load time.
-// GCC turns pixels into vectors of one channel with byte shuffles, which
-// measured faster in AVX's 128-bit vectors than in AVX2's 256-bit ones.
-#define VE_CLONES_AVX __attribute__((target_clones("avx", "default")))
+// The plain loops below are built for AVX and for the baseline
+// (VE_CLONES_AVX). GCC turns pixels into vectors of one channel with byte
+// shuffles, which measured faster in AVX's 128-bit vectors than in AVX2's
+// 256-bit ones.
 
 namespace {
 
@@ -83,10 +81,6 @@ VE_CLONES_AVX void SwapMirrored(uint8_t *__restrict a, uint8_t *__restrict b, in
 }
 
 #if defined(__x86_64__)
-#define VE_SSSE3 __attribute__((target("ssse3")))
-
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
-
 // Reversing the order of 16 pixels, 48 bytes, gives three output registers,
 // each the or of two byte shuffles of 16-byte loads: output register k draws
 // on the loads at bytes kParts[k][0] and kParts[k][1] of the block, as the 16
@@ -161,7 +155,7 @@ void MirrorRun(uint8_t *row, int width, int first, int last)
     uint8_t *a = row + 3 * static_cast<size_t>(first);
     uint8_t *b = row + 3 * static_cast<size_t>(width - last);
 #if defined(__x86_64__)
-    if (kHaveSsse3) {
+    if (CpuHasSsse3()) {
         SwapMirroredSsse3(a, b, last - first);
         return;
     }

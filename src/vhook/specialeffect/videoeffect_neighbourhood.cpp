@@ -9,12 +9,10 @@
 // intrinsics where the CPU has them.
 #include "videoeffect.h"
 
+#include "cpu_features.h"
+
 #include <algorithm>
 #include <cstddef>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -62,10 +60,6 @@ inline void SetGray(uint8_t *p, uint8_t v) { p[0] = p[1] = p[2] = v; }
 inline bool Near(uint8_t a, uint8_t b) { return Max8(a, b) - Min8(a, b) <= 15; }
 
 #if defined(__x86_64__)
-#define VE_SSSE3 __attribute__((target("ssse3")))
-
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
-
 // The vector forms below work on blocks of 16 pixels, 48 bytes.
 
 // Sums of the 8 pixels from p in 16-bit lanes. Each 16-byte load holds 4
@@ -255,7 +249,7 @@ VE_SSSE3 void RewriteRowSsse3(const typename Effect::Numbers::Number *here,
 template <typename Numbers> void RowNumbers(const uint8_t *p, typename Numbers::Number *v, int n)
 {
 #if defined(__x86_64__)
-    if (kHaveSsse3) {
+    if (CpuHasSsse3()) {
         RowNumbersSsse3<Numbers>(p, v, n);
         return;
     }
@@ -268,7 +262,7 @@ void RewriteRow(const typename Effect::Numbers::Number *here,
                 const typename Effect::Numbers::Number *below, uint8_t *row, int n)
 {
 #if defined(__x86_64__)
-    if (kHaveSsse3) {
+    if (CpuHasSsse3()) {
         RewriteRowSsse3<Effect>(here, below, row, n);
         return;
     }

@@ -16,17 +16,13 @@
 #include "videoeffect.h"
 #include "videoeffect_tone_reference.h"
 
+#include "cpu_features.h"
+
 #include <cstddef>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VE_TONE_X86 1
-#include <immintrin.h>
 #endif
-
-#define VE_CLONES_AVX2 __attribute__((target_clones("avx2", "default")))
-#define VE_CLONES_AVX __attribute__((target_clones("avx", "default")))
-#define VE_SSSE3 __attribute__((target("ssse3")))
-#define VE_AVX2 __attribute__((target("avx2")))
 
 namespace tone {
 namespace {
@@ -551,13 +547,9 @@ VE_CLONES_AVX2 void InvertArea(uint8_t *first, size_t pitch, int rows, int cols)
 Simd BestSimd()
 {
 #ifdef VE_TONE_X86
-    static const Simd best = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            return Simd::kAvx2;
-        return __builtin_cpu_supports("ssse3") ? Simd::kSsse3 : Simd::kPlain;
-    }();
-    return best;
+    if (CpuHasAvx2())
+        return Simd::kAvx2;
+    return CpuHasSsse3() ? Simd::kSsse3 : Simd::kPlain;
 #else
     return Simd::kPlain;
 #endif
