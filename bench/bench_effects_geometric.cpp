@@ -18,15 +18,17 @@ bool RegisterGeometricRatios()
         const char *method;
         double target;
     } kTargets[] = {
-        {"MosaicEffect", 2.0},       {"HMirrorTransEffect", 4.0}, {"VMirrorTransEffect", 4.0},
-        {"VBlindEffect", 2.0},       {"HBlindEffect", 2.0},
+        {"MosaicEffect", 2.0}, {"HMirrorTransEffect", 4.0}, {"VMirrorTransEffect", 4.0},
+        {"VBlindEffect", 2.0}, {"HBlindEffect", 2.0},
     };
     for (const auto &t : kTargets) {
         const std::string name = std::string("BM_") + t.method;
-        RegisterRatio({name + " / memcpy, 1920x1080", {name + "/1920/1080"},
-                       {"BM_MemcpyBgr/1920/1080"}, t.target});
-        RegisterRatio({name + " / memcpy, 1280x720", {name + "/1280/720"},
-                       {"BM_MemcpyBgr/1280/720"}, 0});
+        RegisterRatio({name + " / memcpy, 1920x1080",
+                       {name + "/1920/1080"},
+                       {"BM_MemcpyBgr/1920/1080"},
+                       t.target});
+        RegisterRatio(
+            {name + " / memcpy, 1280x720", {name + "/1280/720"}, {"BM_MemcpyBgr/1280/720"}, 0});
     }
     return true;
 }

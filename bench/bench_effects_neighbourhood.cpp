@@ -15,12 +15,11 @@ bool RegisterAgainstMemcpy(const char *method, double target)
     return RegisterRatio({name + " / memcpy", {name}, {"BM_MemcpyBgr/1920/1080"}, target});
 }
 
-const bool registered = RegisterAgainstMemcpy("LinedrawingEffect", 6) &&
-                        RegisterAgainstMemcpy("EmbossmentEffect", 6) &&
-                        RegisterAgainstMemcpy("CarveEffect", 6) &&
-                        RegisterAgainstMemcpy("SideGrandEffect", 6) &&
-                        // In place, each pixel waits for its left neighbour's
-                        // new value: measured and reported only.
-                        RegisterAgainstMemcpy("SoftnessEffect", 0);
+// Softness works in place and each pixel waits for its left neighbour's new
+// value: measured and reported only.
+const bool registered =
+    RegisterAgainstMemcpy("LinedrawingEffect", 6) && RegisterAgainstMemcpy("EmbossmentEffect", 6) &&
+    RegisterAgainstMemcpy("CarveEffect", 6) && RegisterAgainstMemcpy("SideGrandEffect", 6) &&
+    RegisterAgainstMemcpy("SoftnessEffect", 0);
 
 } // namespace

@@ -26,10 +26,6 @@ void BM_Rand(benchmark::State &state)
 }
 // Snow and fog draw once per pixel of the area; the oil painting four times per
 // pixel of the area less its two-pixel frame.
-BENCHMARK(BM_Rand)
-    ->Arg(1280 * 720)
-    ->Arg(1920 * 1080)
-    ->Arg(4 * 1276 * 716)
-    ->Arg(4 * 1916 * 1076);
+BENCHMARK(BM_Rand)->Arg(1280 * 720)->Arg(1920 * 1080)->Arg(4 * 1276 * 716)->Arg(4 * 1916 * 1076);
 
 } // namespace

@@ -15,10 +15,12 @@ bool RegisterToneRatios()
     for (const char *method :
          {"GrayEffect", "WoodcarvingEffect", "InvertEffect", "OldFilmEffect", "ShadeEffect"}) {
         const std::string name = std::string("BM_") + method;
-        RegisterRatio({name + " / memcpy, 1920x1080", {name + "/1920/1080"},
-                       {"BM_MemcpyBgr/1920/1080"}, 2.0});
-        RegisterRatio({name + " / memcpy, 1280x720", {name + "/1280/720"},
-                       {"BM_MemcpyBgr/1280/720"}, 0});
+        RegisterRatio({name + " / memcpy, 1920x1080",
+                       {name + "/1920/1080"},
+                       {"BM_MemcpyBgr/1920/1080"},
+                       2.0});
+        RegisterRatio(
+            {name + " / memcpy, 1280x720", {name + "/1280/720"}, {"BM_MemcpyBgr/1280/720"}, 0});
     }
     return true;
 }

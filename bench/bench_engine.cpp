@@ -102,10 +102,10 @@ void BM_SwscaleRoundTrip(benchmark::State &state)
     FillTestPattern(frame);
     AVPicture rgb;
     avpicture_alloc(&rgb, AV_PIX_FMT_BGR24, w, h);
-    SwsContext *to = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
-    SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext *to = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                    nullptr, nullptr, nullptr);
+    SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                      nullptr, nullptr, nullptr);
     uint8_t *planes[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
     int linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
     for (auto _ : state) {

@@ -100,10 +100,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
     return SpecialEffectFilter::Create(width, height);
 }
 
-void f0r_destruct(f0r_instance_t instance)
-{
-    delete static_cast<SpecialEffectFilter *>(instance);
-}
+void f0r_destruct(f0r_instance_t instance) { delete static_cast<SpecialEffectFilter *>(instance); }
 
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)
 {

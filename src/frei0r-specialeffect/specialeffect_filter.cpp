@@ -62,9 +62,8 @@ int64_t AlignUp(int64_t value, int64_t alignment)
 
 // The two pixel loops are built for AVX2 and for the baseline; the processor
 // picks one at load time. Both copy the same bytes.
-__attribute__((target_clones("avx2", "default"))) void BgraToBgr(const uint8_t *bgra,
-                                                                 uint8_t *__restrict bgr,
-                                                                 size_t pixels)
+__attribute__((target_clones("avx2", "default"))) void
+BgraToBgr(const uint8_t *bgra, uint8_t *__restrict bgr, size_t pixels)
 {
     for (size_t i = 0; i < pixels; i++) {
         bgr[3 * i + 0] = bgra[4 * i + 0];
@@ -75,9 +74,8 @@ __attribute__((target_clones("avx2", "default"))) void BgraToBgr(const uint8_t *
 
 // in and out may be the same buffer: each pixel's alpha is read before that
 // pixel is written.
-__attribute__((target_clones("avx2", "default"))) void BgrToBgra(const uint8_t *__restrict bgr,
-                                                                 const uint8_t *in, uint8_t *out,
-                                                                 size_t pixels)
+__attribute__((target_clones("avx2", "default"))) void
+BgrToBgra(const uint8_t *__restrict bgr, const uint8_t *in, uint8_t *out, size_t pixels)
 {
     for (size_t i = 0; i < pixels; i++) {
         const uint8_t alpha = in[4 * i + 3];
@@ -212,8 +210,8 @@ void SpecialEffectFilter::ApplyArea()
         w = width_;
     if (h == 0)
         h = height_;
-    const bool in_int = x0 >= 0 && y0 >= 0 && w <= INT32_MAX && h <= INT32_MAX &&
-                        x0 <= INT32_MAX && y0 <= INT32_MAX;
+    const bool in_int = x0 >= 0 && y0 >= 0 && w <= INT32_MAX && h <= INT32_MAX && x0 <= INT32_MAX &&
+                        y0 <= INT32_MAX;
     if (in_int && engine_.SetEffectArea(ctx_, static_cast<int>(x0), static_cast<int>(y0),
                                         static_cast<int>(w), static_cast<int>(h)) == 0) {
         area_refused_ = false;
@@ -262,8 +260,8 @@ bool SpecialEffectFilter::AdjustColours()
     // picture came from (luma about 47 dB instead of 44 on a 320x240 test
     // picture); the way back is the engine's own conversion.
     to_yuv_ = sws_getCachedContext(to_yuv_, width_, height_, AV_PIX_FMT_BGR24, width_, height_,
-                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag | SWS_ACCURATE_RND,
-                                   nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag | SWS_ACCURATE_RND, nullptr,
+                                   nullptr, nullptr);
     to_bgr_ = sws_getCachedContext(to_bgr_, width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
                                    AV_PIX_FMT_BGR24, ctx_->cpu_flag, nullptr, nullptr, nullptr);
     if (!to_yuv_ || !to_bgr_)

@@ -31,8 +31,8 @@ constexpr int kHeight = 360;
 bool Write(const std::string &path, YuvFrame &frame)
 {
     const uint8_t *planes[3] = {frame.data(0), frame.data(1), frame.data(2)};
-    const std::string error = WritePngYuv420p(path, planes, frame.linesize, frame.width,
-                                              frame.height);
+    const std::string error =
+        WritePngYuv420p(path, planes, frame.linesize, frame.width, frame.height);
     if (!error.empty()) {
         std::fprintf(stderr, "effect-gallery: %s\n", error.c_str());
         return false;
@@ -139,9 +139,9 @@ bool WriteGallery(const std::string &path)
 
     CVideoEffect engine;
     qev_video_effect_t *ctx = engine.CreateVideoEffect(kTileWidth, kTileHeight);
-    SwsContext *sws = sws_getContext(kTileWidth, kTileHeight, AV_PIX_FMT_YUV420P, kTileWidth,
-                                     kTileHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                     nullptr);
+    SwsContext *sws =
+        sws_getContext(kTileWidth, kTileHeight, AV_PIX_FMT_YUV420P, kTileWidth, kTileHeight,
+                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     bool ok = ctx && sws;
     if (!ok)
         std::fprintf(stderr, "effect-gallery: cannot set up the effect engine or the conversion\n");

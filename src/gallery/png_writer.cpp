@@ -49,7 +49,8 @@ std::string WritePngRgb24(const std::string &path, const uint8_t *rgb, int lines
     frame->height = height;
     frame->data[0] = const_cast<uint8_t *>(rgb);
     frame->linesize[0] = linesize;
-    if ((ret = avcodec_send_frame(enc, frame)) < 0 || (ret = avcodec_send_frame(enc, nullptr)) < 0 ||
+    if ((ret = avcodec_send_frame(enc, frame)) < 0 ||
+        (ret = avcodec_send_frame(enc, nullptr)) < 0 ||
         (ret = avcodec_receive_packet(enc, packet)) < 0) {
         error = AvError("PNG encoding failed", ret);
         goto done;
@@ -60,8 +61,8 @@ std::string WritePngRgb24(const std::string &path, const uint8_t *rgb, int lines
             error = "cannot create " + path;
             goto done;
         }
-        const bool written = std::fwrite(packet->data, 1, packet->size, file) ==
-                             static_cast<size_t>(packet->size);
+        const bool written =
+            std::fwrite(packet->data, 1, packet->size, file) == static_cast<size_t>(packet->size);
         if (std::fclose(file) != 0 || !written) {
             std::remove(path.c_str());
             error = "cannot write " + path;

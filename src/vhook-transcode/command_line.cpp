@@ -124,9 +124,9 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             continue; // there is no banner to hide
 
         // Everything below takes a value.
-        const bool known = Is(word, {"-i", "-f", "-vhook", "-c:v", "-codec:v", "-vcodec", "-crf",
-                                     "-b:v", "-preset", "-frames:v", "-vframes", "-ss", "-t",
-                                     "-loglevel", "-v"});
+        const bool known =
+            Is(word, {"-i", "-f", "-vhook", "-c:v", "-codec:v", "-vcodec", "-crf", "-b:v",
+                      "-preset", "-frames:v", "-vframes", "-ss", "-t", "-loglevel", "-v"});
         if (!known)
             return "unrecognized option '" + word + "'";
         if (i + 1 >= argc)

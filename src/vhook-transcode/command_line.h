@@ -8,24 +8,24 @@
 #include <vector>
 
 struct CommandLine {
-    std::string input;                // -i
-    std::string input_format;         // -f before -i
-    std::string output;               // the one word that is not an option
-    std::string output_format;        // -f after -i
-    std::vector<std::string> hooks;   // -vhook, in the order given
-    std::string video_codec;          // -c:v; empty: the default encoder
-    std::string crf;                  // -crf
-    std::string bitrate;              // -b:v
-    std::string preset;               // -preset
-    int64_t max_frames = -1;          // -frames:v; -1: no limit
-    int64_t start_us = 0;             // -ss, microseconds
-    int64_t duration_us = -1;         // -t, microseconds; -1: to the end
-    bool overwrite = false;           // -y
-    int stats = -1;                   // -stats 1, -nostats 0; -1: at -loglevel info and up
-    bool audio = true;                // -an turns it off
-    bool subtitles = true;            // -sn turns it off
-    int log_level = 32;               // -loglevel; AV_LOG_INFO
-    bool help = false;                // -h
+    std::string input;              // -i
+    std::string input_format;       // -f before -i
+    std::string output;             // the one word that is not an option
+    std::string output_format;      // -f after -i
+    std::vector<std::string> hooks; // -vhook, in the order given
+    std::string video_codec;        // -c:v; empty: the default encoder
+    std::string crf;                // -crf
+    std::string bitrate;            // -b:v
+    std::string preset;             // -preset
+    int64_t max_frames = -1;        // -frames:v; -1: no limit
+    int64_t start_us = 0;           // -ss, microseconds
+    int64_t duration_us = -1;       // -t, microseconds; -1: to the end
+    bool overwrite = false;         // -y
+    int stats = -1;                 // -stats 1, -nostats 0; -1: at -loglevel info and up
+    bool audio = true;              // -an turns it off
+    bool subtitles = true;          // -sn turns it off
+    int log_level = 32;             // -loglevel; AV_LOG_INFO
+    bool help = false;              // -h
 };
 
 // Fills cmd from argv. Returns an empty text on success, or the message that

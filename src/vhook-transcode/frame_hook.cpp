@@ -96,7 +96,8 @@ void *LoadPrivateCopy(const std::string &file, std::string *error)
         return nullptr;
     }
     const size_t slash = file.find_last_of('/');
-    const std::string copy = dir + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
+    const std::string copy =
+        dir + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
     void *handle = nullptr;
     std::string why;
     if (!CopyFile(file, copy, &why)) {
@@ -196,8 +197,8 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         found[i] = dlsym(hook->handle_, symbols[i]);
         if (!found[i]) {
             const char *text = dlerror();
-            *error = name + " has no " + symbols[i] + " function: " +
-                     (text ? text : "the symbol is null");
+            *error = name + " has no " + symbols[i] +
+                     " function: " + (text ? text : "the symbol is null");
             return nullptr;
         }
     }
@@ -208,8 +209,8 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
     hook->words_.push_back(words[0]);
     if (TakesFrameSize(hook->handle_)) {
         // Before the user's words, so that their own -width/-height win.
-        hook->words_.insert(hook->words_.end(), {"-width", std::to_string(width), "-height",
-                                                 std::to_string(height)});
+        hook->words_.insert(hook->words_.end(),
+                            {"-width", std::to_string(width), "-height", std::to_string(height)});
     }
     hook->words_.insert(hook->words_.end(), words.begin() + 1, words.end());
     for (std::string &w : hook->words_)
@@ -222,8 +223,7 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         // A module that fails may still have made an instance; let it free it.
         if (hook->instance_)
             hook->release_(hook->instance_);
-        *error = name + " failed to configure (Configure returned " + std::to_string(result) +
-                 ")";
+        *error = name + " failed to configure (Configure returned " + std::to_string(result) + ")";
         return nullptr;
     }
     hook->configured_ = true;

@@ -29,8 +29,8 @@ std::string Clock(int64_t us)
 } // namespace
 
 Progress::Progress(bool stats, bool summary, int64_t duration_us)
-    : enabled_(stats), summary_(summary), terminal_(isatty(STDERR_FILENO) == 1), duration_us_(duration_us),
-      start_us_(av_gettime_relative()), last_us_(start_us_)
+    : enabled_(stats), summary_(summary), terminal_(isatty(STDERR_FILENO) == 1),
+      duration_us_(duration_us), start_us_(av_gettime_relative()), last_us_(start_us_)
 {
 }
 

@@ -57,10 +57,7 @@ void OnSignal(int sig)
 }
 
 // Lets a blocking read of the input return once a signal has come.
-int InterruptCallback(void *)
-{
-    return g_signals > 0;
-}
+int InterruptCallback(void *) { return g_signals > 0; }
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -298,8 +295,8 @@ private:
 
 // The output to write, as a local path where it is one.
 struct OutputTarget {
-    std::string url;       // what libavformat opens
-    std::string path;      // the local file, or empty for other protocols
+    std::string url;  // what libavformat opens
+    std::string path; // the local file, or empty for other protocols
 };
 
 OutputTarget ResolveOutput(const std::string &name)
@@ -354,8 +351,8 @@ private:
     AVRational framerate_ = {0, 1};
     AVRational sample_aspect_ratio_ = {0, 1};
     int disposition_ = 0;
-    int64_t offset_us_ = 0;      // input time that becomes output time 0
-    int64_t offset_in_tb_ = 0;   // the same in the video stream's time base
+    int64_t offset_us_ = 0;    // input time that becomes output time 0
+    int64_t offset_in_tb_ = 0; // the same in the video stream's time base
 
     std::vector<std::unique_ptr<FrameHook>> hooks_;
 
@@ -363,13 +360,13 @@ private:
     const AVCodec *encoder_ = nullptr;
     AVCodecContext *enc_ = nullptr;
     AVStream *out_video_ = nullptr;
-    std::vector<int> stream_map_;  // input stream -> output stream, or -1
+    std::vector<int> stream_map_;   // input stream -> output stream, or -1
     std::deque<PacketPtr> pending_; // copied packets waiting for the header
 
     // Between the reader thread (reading, decoding, preparing frames for the
     // hooks) and the main thread (hooks, encoding, writing).
     ItemQueue queue_;
-    int64_t decoded_ = 0;             // reader: frames decoded
+    int64_t decoded_ = 0; // reader: frames decoded
     std::atomic<bool> reader_failed_{false};
 
     FramePool hook_frames_;    // frames handed to the hooks
@@ -378,11 +375,11 @@ private:
     Scaler to_encoder_;        // the hooks' format -> the encoder's
     bool size_change_reported_ = false;
 
-    int64_t frames_ = 0;          // frames encoded
+    int64_t frames_ = 0;                // frames encoded
     int64_t last_pts_ = AV_NOPTS_VALUE; // last encoder timestamp
-    int64_t position_us_ = 0;     // end of the last frame, output time
-    int64_t frame_duration_ = 0;  // nominal frame duration, encoder time base
-    bool video_done_ = false;     // -t or -frames:v reached
+    int64_t position_us_ = 0;           // end of the last frame, output time
+    int64_t frame_duration_ = 0;        // nominal frame duration, encoder time base
+    bool video_done_ = false;           // -t or -frames:v reached
     std::unique_ptr<Progress> progress_;
 };
 
@@ -473,10 +470,9 @@ bool Transcoder::OpenInput()
         return false;
     }
     if (ret < 0 || !decoder) {
-        const AVCodecParameters *par =
-            ret >= 0 ? in_->streams[ret]->codecpar : nullptr;
-        Error("no decoder for the video of '%s'%s%s", cmd_.input.c_str(),
-              par ? ": codec " : "", par ? avcodec_get_name(par->codec_id) : "");
+        const AVCodecParameters *par = ret >= 0 ? in_->streams[ret]->codecpar : nullptr;
+        Error("no decoder for the video of '%s'%s%s", cmd_.input.c_str(), par ? ": codec " : "",
+              par ? avcodec_get_name(par->codec_id) : "");
         return false;
     }
     video_index_ = ret;
@@ -547,7 +543,8 @@ bool Transcoder::ChooseEncoder()
         }
         encoder_ = avcodec_find_encoder_by_name(cmd_.video_codec.c_str());
         if (!encoder_) {
-            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(cmd_.video_codec.c_str());
+            const AVCodecDescriptor *desc =
+                avcodec_descriptor_get_by_name(cmd_.video_codec.c_str());
             if (desc)
                 encoder_ = avcodec_find_encoder(desc->id);
         }
@@ -559,7 +556,8 @@ bool Transcoder::ChooseEncoder()
         encoder_ = avcodec_find_encoder_by_name("libx264");
         if (!encoder_)
             encoder_ = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-        if (!encoder_ || avformat_query_codec(out_->oformat, encoder_->id, FF_COMPLIANCE_NORMAL) != 1) {
+        if (!encoder_ ||
+            avformat_query_codec(out_->oformat, encoder_->id, FF_COMPLIANCE_NORMAL) != 1) {
             const AVCodecID id = out_->oformat->video_codec;
             encoder_ = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
             if (!encoder_) {
@@ -611,7 +609,8 @@ bool Transcoder::PrepareOutput()
             continue;
         const char *kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle";
         const char *codec = avcodec_get_name(st->codecpar->codec_id);
-        if (avformat_query_codec(out_->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+        if (avformat_query_codec(out_->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) ==
+            0) {
             Log(AV_LOG_WARNING, "%s stream #%u (%s) cannot be stored in %s; left out", kind, i,
                 codec, out_->oformat->name);
             continue;
@@ -782,9 +781,8 @@ bool Transcoder::WriteCopied(AVPacket *packet)
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts != AV_NOPTS_VALUE) {
         const int64_t us = av_rescale_q(ts, ist->time_base, AV_TIME_BASE_Q);
-        const int64_t end_us =
-            av_rescale_q(ts + std::max<int64_t>(packet->duration, 0), ist->time_base,
-                         AV_TIME_BASE_Q);
+        const int64_t end_us = av_rescale_q(ts + std::max<int64_t>(packet->duration, 0),
+                                            ist->time_base, AV_TIME_BASE_Q);
         if (cmd_.start_us > 0 && end_us <= 0)
             return true;
         if (cmd_.duration_us >= 0 && us >= cmd_.duration_us)
@@ -918,8 +916,8 @@ bool Transcoder::HandleFrame(FramePtr frame)
         return false;
 
     if (frame->format != enc_->pix_fmt) {
-        SwsContext *ctx = to_encoder_.Get(frame->width, frame->height, frame->format,
-                                          enc_->width, enc_->height, enc_->pix_fmt);
+        SwsContext *ctx = to_encoder_.Get(frame->width, frame->height, frame->format, enc_->width,
+                                          enc_->height, enc_->pix_fmt);
         FramePtr converted(encoder_frames_.Get(enc_->pix_fmt, enc_->width, enc_->height));
         if (!ctx || !converted) {
             Error("cannot convert %s frames to %s for the %s encoder", PixFmtName(frame->format),
@@ -1146,8 +1144,7 @@ int Transcoder::Run()
     g_partial_set = 0;
     avcodec_free_context(&enc_); // its own closing report comes before the summary
     const bool interrupted = g_signals > 0;
-    progress_->Finish(frames_, position_us_,
-                      interrupted ? "interrupted, output finished" : "done");
+    progress_->Finish(frames_, position_us_, interrupted ? "interrupted, output finished" : "done");
     return interrupted ? kExitInterrupted : kExitSuccess;
 }
 

@@ -78,10 +78,7 @@ public:
         return true;
     }
     // Runs an effect method on the picture.
-    int Run(CVideoEffect::EffectMethod method)
-    {
-        return (engine_.*method)(ctx_, &ctx_->yuv, 0);
-    }
+    int Run(CVideoEffect::EffectMethod method) { return (engine_.*method)(ctx_, &ctx_->yuv, 0); }
     // Runs an effect method on a copy of the picture whose last byte ends a
     // page, the next page unreadable, so that reading or writing past the
     // last pixel faults; then puts the result back.

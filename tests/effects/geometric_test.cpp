@@ -64,10 +64,7 @@ void ReferenceVMirror(EffectPicture &picture)
             SwapPixels(picture.Pixel(y, x), picture.Pixel(ctx->height - 1 - y, x));
 }
 
-void PaintWhite(uint8_t *p)
-{
-    p[0] = p[1] = p[2] = 255;
-}
+void PaintWhite(uint8_t *p) { p[0] = p[1] = p[2] = 255; }
 
 void ReferenceVBlind(EffectPicture &picture)
 {
@@ -227,8 +224,8 @@ TEST(Mirrors, TwiceWithTheWholePictureGivesBackThePicture)
     } kSizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {8, 5}, {37, 21}, {64, 64}};
     for (const auto &size : kSizes) {
         for (const bool horizontal : {true, false}) {
-            const Method method = horizontal ? &CVideoEffect::HMirrorTransEffect
-                                             : &CVideoEffect::VMirrorTransEffect;
+            const Method method =
+                horizontal ? &CVideoEffect::HMirrorTransEffect : &CVideoEffect::VMirrorTransEffect;
             EffectPicture picture(size.width, size.height);
             picture.FillNoise(static_cast<unsigned>(size.width + 100 * size.height));
             const std::vector<uint8_t> before = picture.Snapshot();
@@ -271,18 +268,34 @@ TEST(Mirrors, SmallerAreasExchangeWithTheWholePicturesMirrorLine)
         AreaCase area;
         std::vector<std::pair<int, int>> pairs;
     } kCases[] = {
-        {"area in the left half: its left half goes to the right half of the picture", true, 20,
-         4, {2, 1, 6, 2}, {{2, 17}, {3, 16}, {4, 15}}},
+        {"area in the left half: its left half goes to the right half of the picture",
+         true,
+         20,
+         4,
+         {2, 1, 6, 2},
+         {{2, 17}, {3, 16}, {4, 15}}},
         {"area in the right half", true, 20, 4, {14, 0, 6, 4}, {{14, 5}, {15, 4}, {16, 3}}},
-        {"area across the centre: the pair both visited is exchanged twice", true, 10, 3,
-         {3, 0, 7, 3}, {{3, 6}}},
-        {"odd width: the middle column exchanges with itself", true, 11, 2, {2, 0, 9, 2},
+        {"area across the centre: the pair both visited is exchanged twice",
+         true,
+         10,
+         3,
+         {3, 0, 7, 3},
+         {{3, 6}}},
+        {"odd width: the middle column exchanges with itself",
+         true,
+         11,
+         2,
+         {2, 0, 9, 2},
          {{2, 8}, {3, 7}, {4, 6}}},
         {"area one column wide changes nothing", true, 9, 3, {1, 0, 1, 3}, {}},
         {"area two columns wide at the right edge", true, 9, 3, {7, 1, 2, 1}, {{7, 1}}},
         {"area in the upper half", false, 3, 20, {1, 2, 2, 6}, {{2, 17}, {3, 16}, {4, 15}}},
         {"area across the centre, rows", false, 3, 10, {0, 3, 3, 7}, {{3, 6}}},
-        {"odd height: the middle row exchanges with itself", false, 2, 11, {0, 2, 2, 9},
+        {"odd height: the middle row exchanges with itself",
+         false,
+         2,
+         11,
+         {0, 2, 2, 9},
          {{2, 8}, {3, 7}, {4, 6}}},
         {"area one row high changes nothing", false, 3, 9, {0, 4, 3, 1}, {}},
     };
@@ -321,18 +334,34 @@ TEST(Blinds, PaintTheStripesAndNothingElse)
         AreaCase area;
         std::set<int> painted;
     } kCases[] = {
-        {"whole picture, width 25 = 2 * 12 + 1: last stripe one column", true, 25, 3,
-         {0, 0, 25, 3}, {0, 1, 12, 13, 24}},
+        {"whole picture, width 25 = 2 * 12 + 1: last stripe one column",
+         true,
+         25,
+         3,
+         {0, 0, 25, 3},
+         {0, 1, 12, 13, 24}},
         {"whole picture, width 12", true, 12, 2, {0, 0, 12, 2}, {0, 1}},
-        {"area width 13 inside: the column right of it is painted", true, 30, 4, {2, 1, 13, 2},
+        {"area width 13 inside: the column right of it is painted",
+         true,
+         30,
+         4,
+         {2, 1, 13, 2},
          {2, 3, 14, 15}},
-        {"area width 13 at the right edge: nothing past the picture", true, 15, 4,
-         {2, 1, 13, 2}, {2, 3, 14}},
+        {"area width 13 at the right edge: nothing past the picture",
+         true,
+         15,
+         4,
+         {2, 1, 13, 2},
+         {2, 3, 14}},
         {"area one column wide: its stripe spills one right", true, 9, 2, {5, 0, 1, 2}, {5, 6}},
         {"area of the last column", true, 9, 2, {8, 0, 1, 2}, {8}},
         {"area width 24", true, 30, 1, {3, 0, 24, 1}, {3, 4, 15, 16}},
         {"whole picture, height 25", false, 3, 25, {0, 0, 3, 25}, {0, 1, 12, 13, 24}},
-        {"area height 13 inside: the row below it is painted", false, 4, 30, {1, 2, 2, 13},
+        {"area height 13 inside: the row below it is painted",
+         false,
+         4,
+         30,
+         {1, 2, 2, 13},
          {2, 3, 14, 15}},
         {"area height 13 at the bottom edge", false, 4, 15, {1, 2, 2, 13}, {2, 3, 14}},
         {"area one row high", false, 2, 9, {0, 5, 2, 1}, {5, 6}},
@@ -356,9 +385,8 @@ TEST(Blinds, PaintTheStripesAndNothingElse)
         EXPECT_EQ(picture.Run(method), 0);
         for (int y = 0; y < c.height; y++)
             for (int x = 0; x < c.width; x++) {
-                const bool across = c.vertical
-                                        ? y >= c.area.top && y < c.area.top + c.area.height
-                                        : x >= c.area.left && x < c.area.left + c.area.width;
+                const bool across = c.vertical ? y >= c.area.top && y < c.area.top + c.area.height
+                                               : x >= c.area.left && x < c.area.left + c.area.width;
                 const bool painted = across && c.painted.count(c.vertical ? x : y) != 0;
                 const std::vector<uint8_t> white = {255, 255, 255};
                 EXPECT_EQ(picture.Bgr(y, x), painted ? white : original.Bgr(y, x))
@@ -384,9 +412,9 @@ TEST(GeometricEffects, NullContextChangesNothing)
 // 16 pixels each side of the horizontal mirror's line.
 const struct {
     int width, height;
-} kSizes[] = {{1, 1},   {1, 9},  {9, 1},   {2, 3},  {13, 13}, {25, 12}, {12, 25},
-              {31, 4},  {33, 47}, {34, 5}, {47, 3},  {48, 3},  {49, 4},  {65, 30},
-              {66, 3},  {95, 3},  {96, 2}, {97, 3},  {200, 4}, {421, 8}, {17, 850}};
+} kSizes[] = {{1, 1},  {1, 9},   {9, 1},  {2, 3},  {13, 13}, {25, 12}, {12, 25},
+              {31, 4}, {33, 47}, {34, 5}, {47, 3}, {48, 3},  {49, 4},  {65, 30},
+              {66, 3}, {95, 3},  {96, 2}, {97, 3}, {200, 4}, {421, 8}, {17, 850}};
 
 // Each effect against its plain step-by-step form over odd and even sizes and
 // many areas: the mirrors exchange each pair once where the plain form may
@@ -419,11 +447,8 @@ TEST(GeometricEffects, MatchThePlainStepsOnLargePictures)
         int width, height;
         AreaCase area;
     } kCases[] = {
-        {1920, 6, {0, 0, 1920, 6}},
-        {1280, 9, {5, 1, 1261, 7}},
-        {1280, 9, {700, 0, 333, 9}},
-        {641, 71, {0, 0, 641, 71}},
-        {333, 200, {17, 30, 301, 150}},
+        {1920, 6, {0, 0, 1920, 6}}, {1280, 9, {5, 1, 1261, 7}},     {1280, 9, {700, 0, 333, 9}},
+        {641, 71, {0, 0, 641, 71}}, {333, 200, {17, 30, 301, 150}},
     };
     for (const auto &c : kCases) {
         for (const GeometricEffect &effect : kGeometricEffects) {
@@ -448,18 +473,12 @@ TEST(GeometricEffects, MatchThePlainStepsOnLargePictures)
 // the area and one column (row) past it; the mosaic the whole picture.
 using MayTouch = bool (*)(const qev_video_effect_t *ctx, int y, int x);
 
-bool InRows(const qev_video_effect_t *c, int y)
-{
-    return y >= c->etop && y < c->etop + c->eheight;
-}
+bool InRows(const qev_video_effect_t *c, int y) { return y >= c->etop && y < c->etop + c->eheight; }
 bool InColumns(const qev_video_effect_t *c, int x)
 {
     return x >= c->eleft && x < c->eleft + c->ewidth;
 }
-bool InArea(const qev_video_effect_t *c, int y, int x)
-{
-    return InRows(c, y) && InColumns(c, x);
-}
+bool InArea(const qev_video_effect_t *c, int y, int x) { return InRows(c, y) && InColumns(c, x); }
 bool HMirrorMayTouch(const qev_video_effect_t *c, int y, int x)
 {
     auto visited = [c](int col) { return col >= c->eleft && col < c->eleft + c->ewidth / 2; };
@@ -478,10 +497,7 @@ bool HBlindMayTouch(const qev_video_effect_t *c, int y, int x)
 {
     return InColumns(c, x) && y >= c->etop && y <= c->etop + c->eheight;
 }
-bool Anywhere(const qev_video_effect_t *, int, int)
-{
-    return true;
-}
+bool Anywhere(const qev_video_effect_t *, int, int) { return true; }
 
 TEST(ToneAndGeometricEffects, NothingChangesOutsideWhatEachEffectMayTouch)
 {

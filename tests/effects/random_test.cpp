@@ -94,8 +94,7 @@ bool RefOil(Frame &f, Area a)
 
 // Runs body until it ran within one calendar second, so that an oil painting
 // and its reference seed alike. Gives up after a few seconds' changes.
-template <class Body>
-bool WithinOneSecond(Body body)
+template <class Body> bool WithinOneSecond(Body body)
 {
     for (int attempt = 0; attempt < 5; attempt++) {
         const time_t before = time(nullptr);
@@ -153,9 +152,8 @@ const int kSizes[][2] = {{1, 1},   {3, 2},   {5, 5},    {7, 9},  {16, 16},
 
 std::string Describe(int w, int h, Area a)
 {
-    return std::to_string(w) + "x" + std::to_string(h) + ", area " + std::to_string(a.left) +
-           "," + std::to_string(a.top) + " " + std::to_string(a.width) + "x" +
-           std::to_string(a.height);
+    return std::to_string(w) + "x" + std::to_string(h) + ", area " + std::to_string(a.left) + "," +
+           std::to_string(a.top) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
 }
 
 // The value rand() gives after n draws from seed.
@@ -261,8 +259,8 @@ TEST(RandomEffects, FogCopiesFromTheOldPictureWithinIt)
                     const int sy = picture.Pixel(y, x)[0], sx = picture.Pixel(y, x)[1];
                     bool found = false;
                     for (int d = 0; d < 15; d++)
-                        found = found ||
-                                (sy == std::min(y + d, h - 1) && sx == std::min(x + d, w - 1));
+                        found =
+                            found || (sy == std::min(y + d, h - 1) && sx == std::min(x + d, w - 1));
                     ASSERT_TRUE(found) << "pixel " << y << "," << x << " from " << sy << "," << sx;
                 }
         }

@@ -140,10 +140,14 @@ TEST(ToneEffects, SinglePixels)
         {"gray truncates 1.18", &CVideoEffect::GrayEffect, {0, 2, 0}, {1, 1, 1}},
         {"gray of white", &CVideoEffect::GrayEffect, {255, 255, 255}, {255, 255, 255}},
         {"gray of pure red", &CVideoEffect::GrayEffect, {0, 0, 255}, {28, 28, 28}},
-        {"wood carving, sum 333", &CVideoEffect::WoodcarvingEffect, {111, 111, 111},
+        {"wood carving, sum 333",
+         &CVideoEffect::WoodcarvingEffect,
+         {111, 111, 111},
          {255, 255, 255}},
         {"wood carving, sum 332", &CVideoEffect::WoodcarvingEffect, {110, 111, 111}, {0, 0, 0}},
-        {"wood carving, sum 765", &CVideoEffect::WoodcarvingEffect, {255, 255, 255},
+        {"wood carving, sum 765",
+         &CVideoEffect::WoodcarvingEffect,
+         {255, 255, 255},
          {255, 255, 255}},
         {"wood carving, sum 0", &CVideoEffect::WoodcarvingEffect, {0, 0, 0}, {0, 0, 0}},
         {"invert", &CVideoEffect::InvertEffect, {0, 128, 255}, {255, 127, 0}},
@@ -188,12 +192,27 @@ TEST(ToneEffects, Shade)
     } kCases[] = {
         {"top row of the picture turns black", 3, 10, {0, 0, 3, 10}, 0, {255, 128, 1}, {0, 0, 0}},
         {"row 99 of 100", 1, 100, {0, 0, 1, 100}, 99, {200, 100, 50}, {198, 99, 49}},
-        {"single precision: 200 * 0.525f is 104", 1, 40, {0, 0, 1, 40}, 21, {200, 200, 200},
+        {"single precision: 200 * 0.525f is 104",
+         1,
+         40,
+         {0, 0, 1, 40},
+         21,
+         {200, 200, 200},
          {104, 104, 104}},
-        {"area rows 100 to 199: top row halved", 1, 300, {0, 100, 1, 100}, 100, {200, 100, 255},
+        {"area rows 100 to 199: top row halved",
+         1,
+         300,
+         {0, 100, 1, 100},
+         100,
+         {200, 100, 255},
          {100, 50, 127}},
-        {"area rows 100 to 199: bottom row by 0.995", 1, 300, {0, 100, 1, 100}, 199,
-         {200, 100, 255}, {199, 99, 253}},
+        {"area rows 100 to 199: bottom row by 0.995",
+         1,
+         300,
+         {0, 100, 1, 100},
+         199,
+         {200, 100, 255},
+         {199, 99, 253}},
         {"one-pixel area at row 5 of 6", 4, 6, {2, 5, 1, 1}, 5, {255, 255, 255}, {212, 212, 212}},
     };
     for (const auto &c : kCases) {
@@ -413,8 +432,8 @@ TEST(ToneVectorLoops, MatchThePlainLoopsOverWidthsAndAreas)
                 if (w > 2)
                     areas.push_back({1, 0, w - 2, height - 1});
                 for (const AreaCase &area : areas) {
-                    SCOPED_TRACE(SimdName(simd) + " " + loop.name + ", width " +
-                                 std::to_string(w) + ", " + area.Text());
+                    SCOPED_TRACE(SimdName(simd) + " " + loop.name + ", width " + std::to_string(w) +
+                                 ", " + area.Text());
                     ExpectAsThePlainLoop(loop, simd, NoisePicture(w, height, w * 7 + area.left),
                                          area);
                 }

@@ -44,7 +44,8 @@ struct Plane {
         bytes.assign(static_cast<size_t>(ls) * h, kMarker);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
-                bytes[static_cast<size_t>(y) * ls + x] = static_cast<uint8_t>(x * 7 + y * 13 + phase);
+                bytes[static_cast<size_t>(y) * ls + x] =
+                    static_cast<uint8_t>(x * 7 + y * 13 + phase);
     }
     uint8_t *data() { return bytes.data(); }
     uint8_t at(int y, int x) const { return bytes[static_cast<size_t>(y) * linesize + x]; }
@@ -58,14 +59,9 @@ TEST(ConvertY, WorkedExamplesRoundInSinglePrecision)
         int brightness, factor;
         uint8_t out;
     } cases[] = {
-        {100, 20, 140, 153},
-        {166, -50, 42, 28}, // 29 in double precision or with a fused multiply-add
-        {100, 40, 100, 140},
-        {230, 40, 100, 255},
-        {216, 0, -50, 0},
-        {10, 0, -50, 19},
-        {77, 0, 0, 16},
-        {77, -30, 0, 0},
+        {100, 20, 140, 153}, {166, -50, 42, 28}, // 29 in double precision or with a fused multiply-add
+        {100, 40, 100, 140}, {230, 40, 100, 255}, {216, 0, -50, 0},
+        {10, 0, -50, 19},    {77, 0, 0, 16},      {77, -30, 0, 0},
     };
     for (const Case &c : cases) {
         uint8_t sample = c.in;
@@ -200,7 +196,8 @@ struct Frame {
     AVPicture picture;
 
     Frame(int w, int h, int padding = 0)
-        : width(w), height(h), y(w, h, w + padding), u((w + 1) / 2, (h + 1) / 2, (w + 1) / 2 + padding, 40),
+        : width(w), height(h), y(w, h, w + padding),
+          u((w + 1) / 2, (h + 1) / 2, (w + 1) / 2 + padding, 40),
           v((w + 1) / 2, (h + 1) / 2, (w + 1) / 2 + padding, 90)
     {
         std::memset(&picture, 0, sizeof(picture));
@@ -226,17 +223,20 @@ TEST_F(ColorAdjust, EachSettingTouchesOnlyItsPlanes)
         int brightness, contrast, saturation;
         bool luma_changes, chroma_changes;
     } cases[] = {
-        {0, 0, 0, false, false},  {40, 0, 0, true, false}, {0, 0, 50, false, true},
-        {0, 40, 0, true, true},   {0, 0, -100, false, true}, {-30, 0, 0, true, false},
+        {0, 0, 0, false, false}, {40, 0, 0, true, false},   {0, 0, 50, false, true},
+        {0, 40, 0, true, true},  {0, 0, -100, false, true}, {-30, 0, 0, true, false},
     };
     for (const Case &c : cases) {
         Frame frame(321, 241, 3);
         const Frame before = frame;
         engine_.SetEffectParameter(ctx_, c.brightness, c.contrast, c.saturation);
         ASSERT_EQ(engine_.YUVColorAdjust(ctx_, &frame.picture), 0);
-        EXPECT_EQ(frame.y.bytes != before.y.bytes, c.luma_changes) << c.brightness << " " << c.contrast;
-        EXPECT_EQ(frame.u.bytes != before.u.bytes, c.chroma_changes) << c.contrast << " " << c.saturation;
-        EXPECT_EQ(frame.v.bytes != before.v.bytes, c.chroma_changes) << c.contrast << " " << c.saturation;
+        EXPECT_EQ(frame.y.bytes != before.y.bytes, c.luma_changes)
+            << c.brightness << " " << c.contrast;
+        EXPECT_EQ(frame.u.bytes != before.u.bytes, c.chroma_changes)
+            << c.contrast << " " << c.saturation;
+        EXPECT_EQ(frame.v.bytes != before.v.bytes, c.chroma_changes)
+            << c.contrast << " " << c.saturation;
     }
 }
 
@@ -283,8 +283,8 @@ TEST_F(ColorAdjust, OddSizeLeavesLastChromaColumnAndRow)
     for (int y = 0; y < 121; y++) {
         for (int x = 0; x < 161; x++) {
             const bool adjusted = y < 120 && x < 160;
-            const uint8_t want = adjusted ? ReferenceChroma(before.u.at(y, x), 140, 150)
-                                          : before.u.at(y, x);
+            const uint8_t want =
+                adjusted ? ReferenceChroma(before.u.at(y, x), 140, 150) : before.u.at(y, x);
             ASSERT_EQ(frame.u.at(y, x), want) << y << "," << x;
         }
         EXPECT_EQ(frame.u.at(y, 161), Plane::kMarker);

@@ -67,8 +67,8 @@ TEST(WorkingPicture, RowsArePackedForEveryWidth)
 
 // Odd, even and not-multiple-of-8 sizes, where libswscale's unscaled
 // converters misbehave on packed rows.
-const int kSizes[][2] = {{64, 48}, {65, 48}, {65, 49}, {66, 34}, {321, 240},
-                         {321, 241}, {854, 480}, {854, 481}, {7, 5}, {2, 2}};
+const int kSizes[][2] = {{64, 48},   {65, 48},   {65, 49},   {66, 34}, {321, 240},
+                         {321, 241}, {854, 480}, {854, 481}, {7, 5},   {2, 2}};
 
 // Runs one frame through ProcessFrame with an effect list that names no
 // effect, so that only the two conversions act.
@@ -91,8 +91,8 @@ struct RoundTrip {
     }
     std::vector<uint8_t> Rgb() const
     {
-        return std::vector<uint8_t>(ctx->rgb.data[0],
-                                    ctx->rgb.data[0] + static_cast<size_t>(ctx->width) * ctx->height * 3);
+        return std::vector<uint8_t>(
+            ctx->rgb.data[0], ctx->rgb.data[0] + static_cast<size_t>(ctx->width) * ctx->height * 3);
     }
 };
 
@@ -118,8 +118,8 @@ void DirectRoundTrip(YuvFrame &frame)
     std::vector<uint8_t> packed(static_cast<size_t>(w) * 3 * h + 64);
     SwsContext *to = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
                                     nullptr, nullptr, nullptr);
-    SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                      nullptr, nullptr, nullptr);
     ASSERT_TRUE(to && from);
     uint8_t *planes[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
     int linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
@@ -184,8 +184,8 @@ TEST(Conversion, LineSizesWiderThanTheWidth)
         engine.SetEffectParameter(ctx, 10, 20, 30);
         const int ids[] = {0};
         engine.SetSpecialEffectArray(ctx, ids, with_effects);
-        ASSERT_EQ(engine.ProcessFrame(ctx, plane[0].data(), plane[1].data(), plane[2].data(),
-                                      ls[0], ls[1], 0),
+        ASSERT_EQ(engine.ProcessFrame(ctx, plane[0].data(), plane[1].data(), plane[2].data(), ls[0],
+                                      ls[1], 0),
                   0);
         engine.DestroyVideoEffect(ctx);
         for (int i = 0; i < 3; i++) {

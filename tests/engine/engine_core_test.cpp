@@ -44,11 +44,10 @@ TEST_F(Engine, NewContextHasDefaults)
 TEST(EngineCreate, RefusesBadSizesAndASecondLiveContext)
 {
     CVideoEffect engine;
-    const int sizes[][2] = {{0, 240}, {320, 0}, {-1, 240}, {320, -5}, {INT_MAX, INT_MAX},
-                            {1 << 20, 1 << 20}};
+    const int sizes[][2] = {{0, 240},  {320, 0},           {-1, 240},
+                            {320, -5}, {INT_MAX, INT_MAX}, {1 << 20, 1 << 20}};
     for (const auto &size : sizes)
-        EXPECT_EQ(engine.CreateVideoEffect(size[0], size[1]), nullptr)
-            << size[0] << "x" << size[1];
+        EXPECT_EQ(engine.CreateVideoEffect(size[0], size[1]), nullptr) << size[0] << "x" << size[1];
 
     qev_video_effect_t *first = engine.CreateVideoEffect(64, 48);
     ASSERT_NE(first, nullptr);
@@ -62,10 +61,10 @@ TEST_F(Engine, SetEffectAreaAcceptsOnlyAreasInsideThePicture)
         int left, top, width, height;
         bool accepted;
     } cases[] = {
-        {0, 0, 320, 240, true},   {319, 239, 1, 1, true},  {10, 20, 30, 40, true},
-        {320, 0, 1, 1, false},    {0, 240, 1, 1, false},   {0, 0, 0, 10, false},
-        {0, 0, 10, 0, false},     {10, 10, 311, 10, false}, {10, 10, 10, 231, false},
-        {-1, 0, 10, 10, false},   {0, -1, 10, 10, false},   {0, 0, -5, 10, false},
+        {0, 0, 320, 240, true},    {319, 239, 1, 1, true},    {10, 20, 30, 40, true},
+        {320, 0, 1, 1, false},     {0, 240, 1, 1, false},     {0, 0, 0, 10, false},
+        {0, 0, 10, 0, false},      {10, 10, 311, 10, false},  {10, 10, 10, 231, false},
+        {-1, 0, 10, 10, false},    {0, -1, 10, 10, false},    {0, 0, -5, 10, false},
         {INT_MAX, 0, 1, 1, false}, {1, 1, INT_MAX, 1, false}, {0, 0, 321, 240, false},
     };
     ASSERT_EQ(engine_.SetEffectArea(ctx_, 5, 6, 7, 8), 0);
@@ -95,8 +94,8 @@ TEST_F(Engine, SetSpecialEffectTypeAcceptsZeroTo100)
         int type;
         int result;
         int stored;
-    } cases[] = {{0, 0, 0}, {100, 0, 100}, {-1, -1, 100}, {101, -1, 100}, {42, 0, 42},
-                 {INT_MIN, -1, 42}};
+    } cases[] = {{0, 0, 0},      {100, 0, 100}, {-1, -1, 100},
+                 {101, -1, 100}, {42, 0, 42},   {INT_MIN, -1, 42}};
     for (const auto &c : cases) {
         EXPECT_EQ(engine_.SetSpecialEffectType(ctx_, c.type), c.result) << c.type;
         EXPECT_EQ(ctx_->special_effect_type, c.stored) << c.type;

@@ -149,9 +149,8 @@ protected:
         if (ids.empty() && working)
             ids = {0};
         engine.Configure(ids, ColourToEngine(s.brightness), ColourToEngine(s.contrast),
-                         ColourToEngine(s.saturation), static_cast<int>(x0),
-                         static_cast<int>(y0), static_cast<int>(aw ? aw : w),
-                         static_cast<int>(ah ? ah : h));
+                         ColourToEngine(s.saturation), static_cast<int>(x0), static_cast<int>(y0),
+                         static_cast<int>(aw ? aw : w), static_cast<int>(ah ? ah : h));
         EngineOutput out;
         for (Yuv420 &f : frames) {
             engine.Process(f);
@@ -241,8 +240,8 @@ TEST_F(HostTest, EveryEffectInFfmpegAgreesWithTheEngine)
         Settings s;
         s.effects = std::to_string(id);
         const Agreement a = PluginAgainstEngine(s);
-        std::printf("effect %2d %-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", id, EffectName(id),
-                    a.bgr, a.yuv);
+        std::printf("effect %2d %-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", id, EffectName(id), a.bgr,
+                    a.yuv);
         EXPECT_EQ(a.bgr, kExact) << "effect " << id;
         EXPECT_GE(a.yuv, kYuvBound) << "effect " << id;
     }
@@ -255,8 +254,8 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
         Settings s;
     };
     std::vector<Case> cases;
-    auto add = [&](const char *label, const char *effects, double b, double c, double sat,
-                   double l, double t, double w, double h) {
+    auto add = [&](const char *label, const char *effects, double b, double c, double sat, double l,
+                   double t, double w, double h) {
         Settings s;
         s.effects = effects;
         s.brightness = b, s.contrast = c, s.saturation = sat;
@@ -324,8 +323,8 @@ TEST_F(HostTest, TwoInstancesInOneFilterGraph)
 // parameters the same way between frames) holds from the next frame on.
 TEST_F(HostTest, SendcmdChangesTheEffectsFromTheNextFrame)
 {
-    const Output changed = Ffmpeg(
-        "sendcmd=c='0.06 frei0r@fx filter_params 5+14',frei0r@fx=specialeffect:1");
+    const Output changed =
+        Ffmpeg("sendcmd=c='0.06 frei0r@fx filter_params 5+14',frei0r@fx=specialeffect:1");
     const Output gray = Ffmpeg("frei0r=specialeffect:1");
     const Output inverted = Ffmpeg("frei0r=specialeffect:5+14");
     const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;

@@ -110,8 +110,8 @@ TEST_F(PluginTest, DescribesItselfAsTheSpecialEffectFilter)
 
 TEST_F(PluginTest, RefusesUnusableFrameSizes)
 {
-    const unsigned sizes[][2] = {{0, 10}, {10, 0}, {0x80000000u, 1}, {1, 0xffffffffu},
-                                 {100000, 100000}};
+    const unsigned sizes[][2] = {
+        {0, 10}, {10, 0}, {0x80000000u, 1}, {1, 0xffffffffu}, {100000, 100000}};
     for (const auto &size : sizes) {
         f0r_instance_t instance = plugin_.construct(size[0], size[1]);
         EXPECT_EQ(instance, nullptr) << size[0] << "x" << size[1];
@@ -136,9 +136,14 @@ TEST(EffectListText, ReadsIdsWithAnySeparator)
         {"5, 13 + 1,,", true, {5, 13, 1}, {}},
         {"1,1,1", true, {1, 1, 1}, {}},
         {"0,18,-1,5", true, {5}, {"0", "18", "-1"}},
-        {"12abc,gray,99999999999999999999,17", true, {17}, {"12abc", "gray", "99999999999999999999"}},
-        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", true,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {}},
+        {"12abc,gray,99999999999999999999,17",
+         true,
+         {17},
+         {"12abc", "gray", "99999999999999999999"}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17",
+         true,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+         {}},
         {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 1", false, {}, {}},
         {"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", false, {}, {}},
     };
@@ -156,8 +161,8 @@ TEST(Frei0rMapping, ColourValuesAndAreaEdges)
     const struct {
         double value;
         int engine;
-    } colours[] = {{0.0, -100}, {0.5, 0}, {1.0, 100}, {0.25, -50}, {0.75, 50},
-                   {0.6, 20},   {-3, -100}, {7, 100}, {NAN, 0},    {INFINITY, 100}};
+    } colours[] = {{0.0, -100}, {0.5, 0},   {1.0, 100}, {0.25, -50}, {0.75, 50},
+                   {0.6, 20},   {-3, -100}, {7, 100},   {NAN, 0},    {INFINITY, 100}};
     for (const auto &c : colours)
         EXPECT_EQ(ColourToEngine(c.value), c.engine) << c.value;
 
@@ -266,12 +271,12 @@ TEST_F(PluginTest, ColourAdjustmentFollowsTheEngine)
                              ColourToEngine(c.saturation), 0, 0, w, h);
             engine.Process(copy);
             const std::vector<uint8_t> out = Run(in, w, h, s);
-            const double psnr = Psnr(BgrOf(out).data(), engine.WorkingPicture(),
-                                     static_cast<size_t>(w) * h * 3);
+            const double psnr =
+                Psnr(BgrOf(out).data(), engine.WorkingPicture(), static_cast<size_t>(w) * h * 3);
             if (w % 2 == 0 && h % 2 == 0) {
-                EXPECT_GE(psnr, 38.0) << w << "x" << h << " effects '" << c.effects << "' b "
-                                      << c.brightness << " c " << c.contrast << " s "
-                                      << c.saturation;
+                EXPECT_GE(psnr, 38.0)
+                    << w << "x" << h << " effects '" << c.effects << "' b " << c.brightness << " c "
+                    << c.contrast << " s " << c.saturation;
             }
             EXPECT_TRUE(AlphaKept(in, out));
         }

@@ -146,9 +146,9 @@ struct Yuv420 {
                 p[1] = static_cast<uint8_t>(20 + (r * 200 + t * 7) / height % 200);
                 p[2] = static_cast<uint8_t>(127 + 100 * std::sin((c + r + t) * 0.05));
             }
-        SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
-                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                         nullptr);
+        SwsContext *sws =
+            sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
+                           SWS_BICUBIC, nullptr, nullptr, nullptr);
         ASSERT_NE(sws, nullptr);
         const uint8_t *src[1] = {bgr.data()};
         const int src_stride[1] = {static_cast<int>(row_bytes)};

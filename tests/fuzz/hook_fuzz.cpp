@@ -37,8 +37,7 @@ extern "C" {
 
 extern "C" {
 int Configure(void **slot, int argc, char *argv[]);
-void Process(void *instance, AVPicture *picture, int pix_fmt, int width, int height,
-             int64_t pts);
+void Process(void *instance, AVPicture *picture, int pix_fmt, int width, int height, int64_t pts);
 void Release(void *instance);
 }
 
@@ -50,14 +49,16 @@ constexpr size_t kMaxWords = 64;
 
 // Pixel format numbers, some of which name no format.
 const int kFormats[] = {
-    AV_PIX_FMT_YUV420P,  AV_PIX_FMT_RGB24,     AV_PIX_FMT_BGR24,     AV_PIX_FMT_BGRA,
-    AV_PIX_FMT_RGBA,     AV_PIX_FMT_ARGB,      AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUV444P,
-    AV_PIX_FMT_GRAY8,    AV_PIX_FMT_NV12,      AV_PIX_FMT_NV21,      AV_PIX_FMT_YUYV422,
-    AV_PIX_FMT_UYVY422,  AV_PIX_FMT_PAL8,      AV_PIX_FMT_RGB565LE,  AV_PIX_FMT_RGB555LE,
-    AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV410P,   AV_PIX_FMT_YUV411P,   AV_PIX_FMT_MONOWHITE,
-    AV_PIX_FMT_GBRP,     AV_PIX_FMT_YUVA420P,  AV_PIX_FMT_RGB48LE,   AV_PIX_FMT_YUV420P10LE,
-    AV_PIX_FMT_GRAY16LE, AV_PIX_FMT_BGR0,      AV_PIX_FMT_VAAPI,     AV_PIX_FMT_NONE,
-    AV_PIX_FMT_NB,       9999,
+    AV_PIX_FMT_YUV420P,  AV_PIX_FMT_RGB24,     AV_PIX_FMT_BGR24,
+    AV_PIX_FMT_BGRA,     AV_PIX_FMT_RGBA,      AV_PIX_FMT_ARGB,
+    AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,   AV_PIX_FMT_GRAY8,
+    AV_PIX_FMT_NV12,     AV_PIX_FMT_NV21,      AV_PIX_FMT_YUYV422,
+    AV_PIX_FMT_UYVY422,  AV_PIX_FMT_PAL8,      AV_PIX_FMT_RGB565LE,
+    AV_PIX_FMT_RGB555LE, AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV410P,
+    AV_PIX_FMT_YUV411P,  AV_PIX_FMT_MONOWHITE, AV_PIX_FMT_GBRP,
+    AV_PIX_FMT_YUVA420P, AV_PIX_FMT_RGB48LE,   AV_PIX_FMT_YUV420P10LE,
+    AV_PIX_FMT_GRAY16LE, AV_PIX_FMT_BGR0,      AV_PIX_FMT_VAAPI,
+    AV_PIX_FMT_NONE,     AV_PIX_FMT_NB,        9999,
 };
 constexpr int kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
 
@@ -156,8 +157,8 @@ public:
             const size_t bytes =
                 static_cast<size_t>(linesize) * (rows[p] - 1) + linesizes[p] + tail;
             size_[p] = (bytes + page - 1) / page * page + page;
-            void *map = mmap(nullptr, size_[p], PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            void *map =
+                mmap(nullptr, size_[p], PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (map == MAP_FAILED)
                 std::abort();
             map_[p] = static_cast<uint8_t *>(map);

@@ -83,31 +83,43 @@ std::string Demangled(const std::string &name)
 TEST(ModuleExports, ExactlyTheHookInterfaceAndTheEngineClass)
 {
     const std::map<std::string, int> plain = {
-        {"Configure", STT_FUNC},          {"Process", STT_FUNC},
-        {"Release", STT_FUNC},            {"parse_options", STT_FUNC},
-        {"show_help_options", STT_FUNC},  {"print_error", STT_FUNC},
-        {"parse_arg_file", STT_FUNC},     {"options", STT_OBJECT},
-        {"effect_width", STT_OBJECT},     {"effect_height", STT_OBJECT},
-        {"effect_type", STT_OBJECT},      {"effect_array", STT_OBJECT},
-        {"effect_array_count", STT_OBJECT}, {"effect_brightness", STT_OBJECT},
-        {"effect_contrast", STT_OBJECT},  {"effect_saturation", STT_OBJECT},
-        {"effect_eleft", STT_OBJECT},     {"effect_etop", STT_OBJECT},
-        {"effect_ewidth", STT_OBJECT},    {"effect_eheight", STT_OBJECT},
+        {"Configure", STT_FUNC},
+        {"Process", STT_FUNC},
+        {"Release", STT_FUNC},
+        {"parse_options", STT_FUNC},
+        {"show_help_options", STT_FUNC},
+        {"print_error", STT_FUNC},
+        {"parse_arg_file", STT_FUNC},
+        {"options", STT_OBJECT},
+        {"effect_width", STT_OBJECT},
+        {"effect_height", STT_OBJECT},
+        {"effect_type", STT_OBJECT},
+        {"effect_array", STT_OBJECT},
+        {"effect_array_count", STT_OBJECT},
+        {"effect_brightness", STT_OBJECT},
+        {"effect_contrast", STT_OBJECT},
+        {"effect_saturation", STT_OBJECT},
+        {"effect_eleft", STT_OBJECT},
+        {"effect_etop", STT_OBJECT},
+        {"effect_ewidth", STT_OBJECT},
+        {"effect_eheight", STT_OBJECT},
     };
-    const std::set<std::string> class_data = {"vtable for CVideoEffect",
-                                              "typeinfo for CVideoEffect",
-                                              "typeinfo name for CVideoEffect"};
+    const std::set<std::string> class_data = {
+        "vtable for CVideoEffect", "typeinfo for CVideoEffect", "typeinfo name for CVideoEffect"};
     // Every method of the class, by name; the constructor and the destructor
     // come in their several ABI variants.
     const std::set<std::string> methods = {
-        "CVideoEffect",      "~CVideoEffect",      "CreateVideoEffect",  "DestroyVideoEffect",
-        "SetEffectParameter", "SetSpecialEffectType", "SetCpuFlag",      "SetEffectArea",
-        "SetSpecialEffectArray", "ProcessFrame",   "YUVColorAdjust",     "ConvertY",
-        "ConvertUV",         "GrayEffect",         "Oil_PaintingEffect", "LinedrawingEffect",
-        "WoodcarvingEffect", "InvertEffect",       "EmbossmentEffect",   "CarveEffect",
-        "OldFilmEffect",     "SnowEffect",         "ShadeEffect",        "FogEffect",
-        "MosaicEffect",      "HMirrorTransEffect", "VMirrorTransEffect", "VBlindEffect",
-        "HBlindEffect",      "SideGrandEffect",    "SoftnessEffect",
+        "CVideoEffect",       "~CVideoEffect",      "CreateVideoEffect",
+        "DestroyVideoEffect", "SetEffectParameter", "SetSpecialEffectType",
+        "SetCpuFlag",         "SetEffectArea",      "SetSpecialEffectArray",
+        "ProcessFrame",       "YUVColorAdjust",     "ConvertY",
+        "ConvertUV",          "GrayEffect",         "Oil_PaintingEffect",
+        "LinedrawingEffect",  "WoodcarvingEffect",  "InvertEffect",
+        "EmbossmentEffect",   "CarveEffect",        "OldFilmEffect",
+        "SnowEffect",         "ShadeEffect",        "FogEffect",
+        "MosaicEffect",       "HMirrorTransEffect", "VMirrorTransEffect",
+        "VBlindEffect",       "HBlindEffect",       "SideGrandEffect",
+        "SoftnessEffect",
     };
 
     std::set<std::string> seen_plain, seen_methods, seen_class_data;

@@ -73,25 +73,24 @@ bool HookModule::Load()
         ADD_FAILURE() << "dlopen: " << dlerror();
         return false;
     }
-    bool ok = Resolve(handle, "Configure", &Configure) && Resolve(handle, "Process", &Process) &&
-              Resolve(handle, "Release", &Release) &&
-              Resolve(handle, "parse_options", &parse_options) &&
-              Resolve(handle, "show_help_options", &show_help_options) &&
-              Resolve(handle, "print_error", &print_error) &&
-              Resolve(handle, "parse_arg_file", &parse_arg_file) &&
-              Resolve(handle, "options", &options) &&
-              Resolve(handle, "effect_width", &effect_width) &&
-              Resolve(handle, "effect_height", &effect_height) &&
-              Resolve(handle, "effect_type", &effect_type) &&
-              Resolve(handle, "effect_array", &effect_array) &&
-              Resolve(handle, "effect_array_count", &effect_array_count) &&
-              Resolve(handle, "effect_brightness", &effect_brightness) &&
-              Resolve(handle, "effect_contrast", &effect_contrast) &&
-              Resolve(handle, "effect_saturation", &effect_saturation) &&
-              Resolve(handle, "effect_eleft", &effect_eleft) &&
-              Resolve(handle, "effect_etop", &effect_etop) &&
-              Resolve(handle, "effect_ewidth", &effect_ewidth) &&
-              Resolve(handle, "effect_eheight", &effect_eheight);
+    bool ok =
+        Resolve(handle, "Configure", &Configure) && Resolve(handle, "Process", &Process) &&
+        Resolve(handle, "Release", &Release) && Resolve(handle, "parse_options", &parse_options) &&
+        Resolve(handle, "show_help_options", &show_help_options) &&
+        Resolve(handle, "print_error", &print_error) &&
+        Resolve(handle, "parse_arg_file", &parse_arg_file) &&
+        Resolve(handle, "options", &options) && Resolve(handle, "effect_width", &effect_width) &&
+        Resolve(handle, "effect_height", &effect_height) &&
+        Resolve(handle, "effect_type", &effect_type) &&
+        Resolve(handle, "effect_array", &effect_array) &&
+        Resolve(handle, "effect_array_count", &effect_array_count) &&
+        Resolve(handle, "effect_brightness", &effect_brightness) &&
+        Resolve(handle, "effect_contrast", &effect_contrast) &&
+        Resolve(handle, "effect_saturation", &effect_saturation) &&
+        Resolve(handle, "effect_eleft", &effect_eleft) &&
+        Resolve(handle, "effect_etop", &effect_etop) &&
+        Resolve(handle, "effect_ewidth", &effect_ewidth) &&
+        Resolve(handle, "effect_eheight", &effect_eheight);
     if (ok)
         initial_effect_array = *effect_array;
     return ok;
@@ -239,8 +238,7 @@ HostFrame::HostFrame(AVPixelFormat pix_fmt, int width, int height, int extra_lin
     for (int p = 0; p < planes_; p++) {
         const bool palette = (desc->flags & AV_PIX_FMT_FLAG_PAL) && p == 1;
         const int linesize = row_bytes_[p] + (palette ? 0 : extra_linesize);
-        const size_t bytes =
-            static_cast<size_t>(linesize) * (rows_[p] - 1) + row_bytes_[p] + tail_;
+        const size_t bytes = static_cast<size_t>(linesize) * (rows_[p] - 1) + row_bytes_[p] + tail_;
         const size_t pages = (bytes + page - 1) / page + 1;
         mapping_size_[p] = pages * page;
         void *map = mmap(nullptr, mapping_size_[p], PROT_READ | PROT_WRITE,
@@ -300,8 +298,7 @@ bool HostFrame::PaddingIntact(bool rows_too) const
         for (int y = rows_too ? 0 : rows_[p] - 1; y < rows_[p]; y++) {
             const uint8_t *row =
                 picture_.data[p] + static_cast<ptrdiff_t>(picture_.linesize[p]) * y;
-            const int padding =
-                y + 1 < rows_[p] ? picture_.linesize[p] - row_bytes_[p] : tail_;
+            const int padding = y + 1 < rows_[p] ? picture_.linesize[p] - row_bytes_[p] : tail_;
             for (int x = row_bytes_[p]; x < row_bytes_[p] + padding; x++)
                 if (row[x] != kMarker)
                     return false;

@@ -19,8 +19,8 @@ extern "C" {
 
 using ConfigureFn = int (*)(void **slot, int argc, char *argv[]);
 // The pixel format is an int: a host may hand numbers that name no format.
-using ProcessFn = void (*)(void *instance, AVPicture *picture, int pix_fmt, int width,
-                           int height, int64_t pts);
+using ProcessFn = void (*)(void *instance, AVPicture *picture, int pix_fmt, int width, int height,
+                           int64_t pts);
 using ReleaseFn = void (*)(void *instance);
 using ParseOptionsFn = void (*)(int argc, char **argv);
 using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask, int expected);
@@ -97,9 +97,9 @@ private:
 // What a function run in a child process left behind.
 struct ChildResult {
     bool exited = false;
-    int status = -1;     // exit status when exited
-    std::string out;     // its standard output
-    std::string err;     // its standard error
+    int status = -1; // exit status when exited
+    std::string out; // its standard output
+    std::string err; // its standard error
 };
 // Runs fn in a forked child; the child ends with status 0 when fn returns.
 ChildResult RunInChild(const std::function<void()> &fn);
@@ -123,8 +123,7 @@ private:
 // must leave alone.
 class HostFrame {
 public:
-    HostFrame(AVPixelFormat pix_fmt, int width, int height, int extra_linesize = 0,
-              int tail = 0);
+    HostFrame(AVPixelFormat pix_fmt, int width, int height, int extra_linesize = 0, int tail = 0);
     ~HostFrame();
     HostFrame(const HostFrame &) = delete;
     HostFrame &operator=(const HostFrame &) = delete;

@@ -56,8 +56,7 @@ protected:
             expected = EngineReference(frame, s);
             void *instance = ConfigureOk(words);
             std::srand(1);
-            m.Process(instance, frame.picture(), frame.pix_fmt(), frame.width(), frame.height(),
-                      0);
+            m.Process(instance, frame.picture(), frame.pix_fmt(), frame.width(), frame.height(), 0);
             m.Release(instance);
         });
         EXPECT_EQ(frame.Samples(), expected)
@@ -116,7 +115,9 @@ TEST_F(HookEntryTest, ColourValuesReachTheEngineDoubled)
         {{"-brightness", "-3", "-contrast", "-60", "-saturation", "45"}, -6, -120, 90},
         // Plain 32-bit doubling, wrapping, with no clamping.
         {{"-brightness", "2000000000", "-contrast", "-1500000000", "-saturation", "1073741824"},
-         -294967296, 1294967296, INT_MIN},
+         -294967296,
+         1294967296,
+         INT_MIN},
     };
     for (const Case &c : cases) {
         EngineSettings s = Engine();
@@ -149,8 +150,7 @@ TEST_F(HookEntryTest, EffectListFromTheText)
     eighteen += "6";
     const Case cases[] = {
         // No text: the whole list, as far as the count goes.
-        {{"-effectcount", "17"},
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+        {{"-effectcount", "17"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
         {{"-effectarray", "", "-effectcount", "2"}, {1, 2}},
         {{"-effectarray", "12,13,14", "-effectcount", "2"}, {12, 13}},
         {{"-effectarray", "6,3,7", "-effectcount", "3"}, {6, 3, 7}},
@@ -259,8 +259,8 @@ TEST_F(HookEntryTest, LargerFramesGetTheTopLeftPart)
         s.brightness = 20;
         s.effects = {6};
         HostFrame frame(pix_fmt, 80, 60, 16, pix_fmt == AV_PIX_FMT_YUV420P ? kTail : 0);
-        ExpectLikeEngine(Sized({"-brightness", "10", "-effectarray", "6", "-effectcount", "1"}),
-                         s, frame);
+        ExpectLikeEngine(Sized({"-brightness", "10", "-effectarray", "6", "-effectcount", "1"}), s,
+                         frame);
         m.Unload();
         ASSERT_TRUE(m.Load());
     }
@@ -356,8 +356,10 @@ TEST_F(HookEntryTest, SmallerFramesPassUntouchedWithOneError)
     const struct {
         AVPixelFormat pix_fmt;
         int width, height;
-    } frames[] = {{AV_PIX_FMT_YUV420P, 32, 48}, {AV_PIX_FMT_RGB24, 64, 40},
-                  {AV_PIX_FMT_YUV420P, 63, 47}, {AV_PIX_FMT_BGRA, 1, 1}};
+    } frames[] = {{AV_PIX_FMT_YUV420P, 32, 48},
+                  {AV_PIX_FMT_RGB24, 64, 40},
+                  {AV_PIX_FMT_YUV420P, 63, 47},
+                  {AV_PIX_FMT_BGRA, 1, 1}};
     for (void *instance : {first, second}) {
         for (const auto &f : frames) {
             HostFrame frame(f.pix_fmt, f.width, f.height);
@@ -390,8 +392,8 @@ TEST_F(HookEntryTest, TemporaryPictureAllocationFails)
     m.Process(instance, frame.picture(), AV_PIX_FMT_RGB24, 64, 48, 0);
     av_max_alloc(INT_MAX);
     EXPECT_EQ(frame.Samples(), before);
-    EXPECT_EQ(TakeErrors(),
-              std::vector<std::string>{"Cannot allocate the temporary picture for a 64x48 frame\n"});
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{
+                                "Cannot allocate the temporary picture for a 64x48 frame\n"});
     // The next frame is processed.
     m.Process(instance, frame.picture(), AV_PIX_FMT_RGB24, 64, 48, 0);
     EXPECT_NE(frame.Samples(), before);
@@ -405,15 +407,15 @@ bool Contains(const std::vector<std::string> &lines, const std::string &line)
 
 TEST_F(HookEntryTest, MissingConversionsLeaveTheFrame)
 {
-    void *instance = ConfigureOk(Sized({"-brightness", "30", "-effectarray", "6",
-                                        "-effectcount", "1"}));
+    void *instance =
+        ConfigureOk(Sized({"-brightness", "30", "-effectarray", "6", "-effectcount", "1"}));
     // Formats libswscale cannot read, among them numbers no format has (on
     // which libswscale itself would abort): the frame is not even looked at.
     HostFrame yuv(AV_PIX_FMT_YUV420P, 64, 48);
     yuv.Fill(5);
     const std::vector<uint8_t> yuv_before = yuv.Samples();
-    for (int pix_fmt : {int{AV_PIX_FMT_VAAPI}, int{AV_PIX_FMT_NONE}, int{AV_PIX_FMT_NB}, 9999,
-                        -2, INT_MIN}) {
+    for (int pix_fmt :
+         {int{AV_PIX_FMT_VAAPI}, int{AV_PIX_FMT_NONE}, int{AV_PIX_FMT_NB}, 9999, -2, INT_MIN}) {
         for (int i = 0; i < 2; i++) {
             m.Process(instance, yuv.picture(), pix_fmt, 64, 48, 0);
             EXPECT_EQ(TakeErrors(),

@@ -71,10 +71,9 @@ protected:
         if (*m.effect_array != m.initial_effect_array)
             av_free(const_cast<char *>(*m.effect_array));
         *m.effect_array = m.initial_effect_array;
-        for (int *setting : {m.effect_width, m.effect_height, m.effect_type,
-                             m.effect_array_count, m.effect_brightness, m.effect_contrast,
-                             m.effect_saturation, m.effect_eleft, m.effect_etop,
-                             m.effect_ewidth, m.effect_eheight})
+        for (int *setting : {m.effect_width, m.effect_height, m.effect_type, m.effect_array_count,
+                             m.effect_brightness, m.effect_contrast, m.effect_saturation,
+                             m.effect_eleft, m.effect_etop, m.effect_ewidth, m.effect_eheight})
             *setting = 0;
     }
 };
@@ -93,8 +92,7 @@ TEST_F(ParserTest, OptionTableRowsInOrder)
         {"height", m.effect_height, "set height", "height", 0x81},
         {"type", m.effect_type, "set effect type", "effect type", 0x81},
         {"effectarray", m.effect_array, "set output file", "string", 0x09},
-        {"effectcount", m.effect_array_count, "set effect array count", "effect array count",
-         0x81},
+        {"effectcount", m.effect_array_count, "set effect array count", "effect array count", 0x81},
         {"brightness", m.effect_brightness, "set effect array", "effect array", 0x81},
         {"contrast", m.effect_contrast, "set effect array", "effect array", 0x81},
         {"saturation", m.effect_saturation, "set output frame rate num", "frame rate num", 0x81},
@@ -140,7 +138,8 @@ TEST_F(ParserTest, WordsToSettings)
     };
     const Case cases[] = {
         {{}, Settings{}},
-        {{"-width", "320", "-height", "240"}, with([](Settings &s) { s.width = 320, s.height = 240; })},
+        {{"-width", "320", "-height", "240"},
+         with([](Settings &s) { s.width = 320, s.height = 240; })},
         // A value is taken whatever it looks like.
         {{"-brightness", "-20"}, with([](Settings &s) { s.brightness = -20; })},
         {{"-width", "--", "-height", "5"}, with([](Settings &s) { s.height = 5; })},
@@ -150,7 +149,8 @@ TEST_F(ParserTest, WordsToSettings)
         // atoi: leading digits after optional blanks and sign, else 0.
         {{"-width", "12abc"}, with([](Settings &s) { s.width = 12; })},
         {{"-width", "abc"}, Settings{}},
-        {{"-width", " +42", "-height", "-7x"}, with([](Settings &s) { s.width = 42, s.height = -7; })},
+        {{"-width", " +42", "-height", "-7x"},
+         with([](Settings &s) { s.width = 42, s.height = -7; })},
         // The last value wins.
         {{"-width", "320", "-width", "640"}, with([](Settings &s) { s.width = 640; })},
         // After "--" nothing is an option.
@@ -159,9 +159,9 @@ TEST_F(ParserTest, WordsToSettings)
         // A lone dash and words without a dash are skipped.
         {{"-", "foo", "-width", "320", "bar"}, with([](Settings &s) { s.width = 320; })},
         {{"-effectarray", ""}, Settings{}},
-        {{"-width", "1", "-height", "2", "-type", "3", "-effectarray", "4,5", "-effectcount", "6",
-          "-brightness", "7", "-contrast", "8", "-saturation", "9", "-eleft", "10", "-etop", "11",
-          "-ewidth", "12", "-eheight", "13"},
+        {{"-width",       "1",  "-height",     "2",  "-type",     "3",  "-effectarray", "4,5",
+          "-effectcount", "6",  "-brightness", "7",  "-contrast", "8",  "-saturation",  "9",
+          "-eleft",       "10", "-etop",       "11", "-ewidth",   "12", "-eheight",     "13"},
          with([](Settings &s) {
              s.width = 1, s.height = 2, s.type = 3, s.array = "4,5", s.count = 6;
              s.brightness = 7, s.contrast = 8, s.saturation = 9;
@@ -218,7 +218,8 @@ TEST_F(ParserTest, BadWordsEndTheProcess)
         {{"-default", "1"}, prefix + "unrecognized option '-default'\n"},
         {{"-width", "320", "x", "-e"}, prefix + "unrecognized option '-e'\n"},
         {{"-width"}, prefix + "missing argument for option '-width'\n"},
-        {{"-height", "240", "-effectarray"}, prefix + "missing argument for option '-effectarray'\n"},
+        {{"-height", "240", "-effectarray"},
+         prefix + "missing argument for option '-effectarray'\n"},
     };
     for (const Case &c : cases) {
         ChildResult r = RunInChild([&] { Parse(c.words); });
@@ -286,8 +287,10 @@ TEST_F(ParserTest, HelpListing)
     };
     r = RunInChild([&] { m.show_help_options(table, "%d header ", 0, 0); });
     EXPECT_EQ(r.out, "%d header -switch             a switch\n"
-                     "-" + long_name + " " + long_value.substr(0, 22) + "  long\n"
-                     "-x v                handler\n");
+                     "-" +
+                         long_name + " " + long_value.substr(0, 22) +
+                         "  long\n"
+                         "-x v                handler\n");
 
     r = RunInChild([&] { m.show_help_options(table, "H\n", OPT_INT | OPT_HAS_ARG, OPT_HAS_ARG); });
     EXPECT_EQ(r.out, "H\n-x v                handler\n");

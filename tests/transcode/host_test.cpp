@@ -100,11 +100,11 @@ TEST(HostFrames, InvertHooksActOnEveryFrameExactly)
 TEST(HostHooks, ArgumentWordsSizeAndFrames)
 {
     TempDir dir;
-    RunResult r = Host(Cat(Pattern("160x120", 3),
-                           {"-vhook", Hook("probe") + " -other 7\t -width 99", "-vhook",
-                            Hook("probe_plain") + " a  b", "-c:v", "rawvideo", "-f", "nut",
-                            dir / "out.nut"}),
-                       dir);
+    RunResult r =
+        Host(Cat(Pattern("160x120", 3),
+                 {"-vhook", Hook("probe") + " -other 7\t -width 99", "-vhook",
+                  Hook("probe_plain") + " a  b", "-c:v", "rawvideo", "-f", "nut", dir / "out.nut"}),
+             dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("probe: argv: " + Hook("probe") +
                          " -width 160 -height 120 -other 7 -width 99\n"),
@@ -125,9 +125,9 @@ TEST(HostHooks, SameModuleTwiceHasItsOwnGlobals)
 {
     TempDir dir;
     ASSERT_EQ(symlink(Hook("probe").c_str(), (dir / "link.so").c_str()), 0);
-    RunResult r = Host(Cat(Pattern("64x48", 2), {"-vhook", Hook("probe"), "-vhook", Hook("probe"),
-                                                 "-vhook", dir / "link.so", "-c:v", "rawvideo",
-                                                 "-f", "nut", dir / "out.nut"}),
+    RunResult r = Host(Cat(Pattern("64x48", 2),
+                           {"-vhook", Hook("probe"), "-vhook", Hook("probe"), "-vhook",
+                            dir / "link.so", "-c:v", "rawvideo", "-f", "nut", dir / "out.nut"}),
                        dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(CountOf(r.err, "probe: configured 1 times"), 3) << r.err;
@@ -151,16 +151,16 @@ TEST(HostStreams, FramesAndTimestampsKept)
                 "-c:v", c.codec, dir / c.file},
                dir);
         const std::string out = dir / (std::string("out-") + c.file);
-        RunResult r = Host({"-i", dir / c.file, "-vhook", Hook("invert_luma"), "-c:v", c.codec, out},
-                           dir);
+        RunResult r =
+            Host({"-i", dir / c.file, "-vhook", Hook("invert_luma"), "-c:v", c.codec, out}, dir);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> probe = {
-            "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0"};
+        const std::vector<std::string> probe = {"-select_streams", "v:0", "-show_entries",
+                                                "frame=pts_time",  "-of", "csv=p=0"};
         const std::string in_pts = Ffprobe(Cat(probe, {dir / c.file}), dir);
         const std::string out_pts = Ffprobe(Cat(probe, {out}), dir);
         EXPECT_GE(Lines(in_pts).size(), 37u);
         EXPECT_EQ(out_pts, in_pts);
-        const std::vector<std::string> rate = {"-select_streams", "v:0", "-show_entries",
+        const std::vector<std::string> rate = {"-select_streams",       "v:0", "-show_entries",
                                                "stream=avg_frame_rate", "-of", "csv=p=0"};
         EXPECT_EQ(Ffprobe(Cat(rate, {out}), dir), "30000/1001\n");
     }
@@ -174,20 +174,21 @@ TEST(HostStreams, StartDurationAndFrameLimit)
             "libx264", "-g", "10", dir / "in.mp4"},
            dir);
     const std::vector<std::string> probe = {"-select_streams", "v:0", "-show_entries",
-                                            "frame=pts_time", "-of", "csv=p=0"};
+                                            "frame=pts_time",  "-of", "csv=p=0"};
     struct Case {
         std::vector<std::string> args;
         size_t frames;
     };
     const Case cases[] = {
-        {{"-ss", "1.52", "-t", "1"}, 25}, {{"-t", "0.4"}, 10}, {{"-frames:v", "7"}, 7},
+        {{"-ss", "1.52", "-t", "1"}, 25},
+        {{"-t", "0.4"}, 10},
+        {{"-frames:v", "7"}, 7},
         {{"-ss", "3"}, 25},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        RunResult r = Host(Cat(Cat({"-y", "-i", dir / "in.mp4"}, c.args),
-                               {"-c:v", "ffv1", dir / "out.mkv"}),
-                           dir);
+        RunResult r = Host(
+            Cat(Cat({"-y", "-i", dir / "in.mp4"}, c.args), {"-c:v", "ffv1", dir / "out.mkv"}), dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> pts = Lines(Ffprobe(Cat(probe, {dir / "out.mkv"}), dir));
         ASSERT_EQ(pts.size(), c.frames);
@@ -210,25 +211,33 @@ TEST(HostStreams, AudioAndSubtitlesCopied)
 {
     TempDir dir;
     WriteFile(dir / "subs.srt", "1\n00:00:00,100 --> 00:00:00,900\nHello\n\n");
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=25", "-f", "lavfi",
-            "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-i", dir / "subs.srt",
-            "-map", "0", "-map", "1", "-map", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-c:s",
-            "srt", dir / "in.mkv"},
+    Ffmpeg({"-f",          "lavfi",
+            "-i",          "testsrc2=size=160x120:rate=25,trim=end_frame=25",
+            "-f",          "lavfi",
+            "-i",          "sine=frequency=440:sample_rate=48000:duration=1",
+            "-i",          dir / "subs.srt",
+            "-map",        "0",
+            "-map",        "1",
+            "-map",        "2",
+            "-c:v",        "ffv1",
+            "-c:a",        "pcm_s16le",
+            "-c:s",        "srt",
+            dir / "in.mkv"},
            dir);
     Ffmpeg({"-i", dir / "in.mkv", "-map", "0:v", "-map", "0:a", "-c:v", "libx264", "-c:a", "aac",
             dir / "in.mp4"},
            dir);
     const auto md5 = [&](const std::string &file, const char *map) {
-        RunResult r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", map, "-c",
-                           "copy", "-f", "md5", "-"},
-                          dir);
+        RunResult r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", map,
+                                  "-c", "copy", "-f", "md5", "-"},
+                                 dir);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     };
 
-    RunResult r = Host({"-i", dir / "in.mkv", "-vhook", Hook("invert_luma"), "-c:v", "ffv1",
-                        dir / "out.mkv"},
-                       dir);
+    RunResult r =
+        Host({"-i", dir / "in.mkv", "-vhook", Hook("invert_luma"), "-c:v", "ffv1", dir / "out.mkv"},
+             dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(md5(dir / "out.mkv", "0:a"), md5(dir / "in.mkv", "0:a"));
     EXPECT_EQ(md5(dir / "out.mkv", "0:s"), md5(dir / "in.mkv", "0:s"));
@@ -243,9 +252,9 @@ TEST(HostStreams, AudioAndSubtitlesCopied)
     EXPECT_NE(r.err.find("audio stream #1 (pcm_s16le) cannot be stored in mp4; left out"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", dir / "pcm.mp4"},
-                      dir),
-              "video\n");
+    EXPECT_EQ(
+        Ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", dir / "pcm.mp4"}, dir),
+        "video\n");
 }
 
 // An existing output is not touched without -y; the run stops before any
@@ -255,8 +264,8 @@ TEST(HostOutput, ExistingOutputNeedsY)
     TempDir dir;
     const std::string out = dir / "out.nut";
     WriteFile(out, "precious");
-    const std::vector<std::string> args = Cat(
-        Pattern("64x48", 2), {"-vhook", Hook("probe"), "-c:v", "rawvideo", out});
+    const std::vector<std::string> args =
+        Cat(Pattern("64x48", 2), {"-vhook", Hook("probe"), "-c:v", "rawvideo", out});
     RunResult r = Host(args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("output '" + out + "' already exists; use -y to overwrite it"),
@@ -267,15 +276,15 @@ TEST(HostOutput, ExistingOutputNeedsY)
 
     r = Host(Cat({"-y"}, args), dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size(),
-              2u);
+    EXPECT_EQ(
+        Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size(), 2u);
 
     // Not even -y lets the output replace the input.
     r = Host({"-y", "-i", out, "-c:v", "rawvideo", out}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
-    EXPECT_EQ(Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size(),
-              2u);
+    EXPECT_EQ(
+        Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size(), 2u);
 }
 
 // Every error a user can cause: a clear message, status 1, and no output left
@@ -299,8 +308,8 @@ TEST(HostErrors, MessageStatusAndNoOutput)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"-i", dir / "missing.mp4", out}, "cannot open input '" + dir / "missing.mp4" +
-                                               "': No such file or directory"},
+        {{"-i", dir / "missing.mp4", out},
+         "cannot open input '" + dir / "missing.mp4" + "': No such file or directory"},
         {{"-i", dir / "garbage.mp4", out}, "cannot open input '" + dir / "garbage.mp4" + "'"},
         {{"-i", dir / "audio.wav", out}, "input '" + dir / "audio.wav" + "' has no video stream"},
         {{"-i", dir / "cut.nut", "-c:v", "ffv1", out}, "error decoding the video of"},
@@ -321,8 +330,8 @@ TEST(HostErrors, MessageStatusAndNoOutput)
         {Cat(pattern, {"-c:v", "mpeg4", dir / "x.webm"}),
          "the output format webm cannot hold mpeg4 video"},
         {Cat(pattern, {"-"}), "choose the output format with -f when writing to standard output"},
-        {Cat(pattern, {dir / "no/such/dir/out.mkv"}), "cannot open output '" + dir.path() +
-                                                          "/no/such/dir/out.mkv': No such file"},
+        {Cat(pattern, {dir / "no/such/dir/out.mkv"}),
+         "cannot open output '" + dir.path() + "/no/such/dir/out.mkv': No such file"},
         {Cat(pattern, {"-crf", "x", out}), "invalid -crf 'x' for the libx264 encoder"},
         {Cat(pattern, {"-ss", "1", "-c:v", "ffv1", out}), "no video frame to write"},
         {Cat(pattern, {"-bogus", out}), "unrecognized option '-bogus'"},
@@ -347,9 +356,8 @@ TEST(HostErrors, MessageStatusAndNoOutput)
 TEST(HostErrors, WriteFailure)
 {
     TempDir dir;
-    RunResult r = Host(Cat(Pattern("320x240", 50), {"-y", "-c:v", "rawvideo", "-f", "nut",
-                                                    "/dev/full"}),
-                       dir);
+    RunResult r = Host(
+        Cat(Pattern("320x240", 50), {"-y", "-c:v", "rawvideo", "-f", "nut", "/dev/full"}), dir);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("vhook-transcode: cannot write to '/dev/full': No space left on device"),
               std::string::npos)
@@ -361,16 +369,16 @@ TEST(HostErrors, WriteFailure)
 TEST(HostOutput, StandardOutput)
 {
     TempDir dir;
-    RunResult r = Host(Cat(Pattern("64x48", 5), {"-vhook", Hook("invert_luma"), "-c:v", "ffv1",
-                                                 "-f", "nut", "-"}),
-                       dir);
+    RunResult r = Host(
+        Cat(Pattern("64x48", 5), {"-vhook", Hook("invert_luma"), "-c:v", "ffv1", "-f", "nut", "-"}),
+        dir);
     ASSERT_EQ(r.status, 0) << r.err;
     WriteFile(dir / "piped.nut", r.out);
-    EXPECT_EQ(Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0",
-                             dir / "piped.nut"},
-                            dir))
-                  .size(),
-              5u);
+    EXPECT_EQ(
+        Lines(
+            Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", dir / "piped.nut"}, dir))
+            .size(),
+        5u);
 }
 
 // Starts a long job and waits until its output has packets. The encoder's
@@ -378,8 +386,8 @@ TEST(HostOutput, StandardOutput)
 // while it runs.
 Child StartLongJob(const TempDir &dir, const std::string &out)
 {
-    Child child({kHost, "-nostats", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25",
-                 "-vhook", Hook("invert_luma"), "-preset", "veryslow", out},
+    Child child({kHost, "-nostats", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-vhook",
+                 Hook("invert_luma"), "-preset", "veryslow", out},
                 dir / "job.out", dir / "job.err");
     for (int i = 0; i < 3000 && ReadFile(out).size() < 1000; i++)
         usleep(10000);
@@ -403,7 +411,8 @@ TEST(HostSignals, InterruptFinishesOutput)
     const size_t frames =
         Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", out}, dir)).size();
     EXPECT_GT(frames, 0u);
-    RunResult check = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, dir);
+    RunResult check =
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, dir);
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
 
@@ -424,8 +433,8 @@ TEST(HostProgress, TerminalPipeAndNostats)
 {
     TempDir dir;
     const std::vector<std::string> job =
-        Cat(Pattern("320x240", 40), {"-y", "-vhook", Hook("invert_luma"), "-c:v", "ffv1",
-                                     dir / "out.mkv"});
+        Cat(Pattern("320x240", 40),
+            {"-y", "-vhook", Hook("invert_luma"), "-c:v", "ffv1", dir / "out.mkv"});
 
     RunResult piped = RunProgram(Cat({kHost}, job), dir);
     ASSERT_EQ(piped.status, 0) << piped.err;
@@ -441,9 +450,10 @@ TEST(HostProgress, TerminalPipeAndNostats)
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::vector<std::string> words = {kHost, "-f", "lavfi", "-i",
-                                          "testsrc2=size=640x480:rate=25,realtime", "-t", "1.6",
-                                          "-y", "-c:v", "ffv1", dir / "tty.mkv"};
+        std::vector<std::string> words = {
+            kHost,          "-f",  "lavfi", "-i",   "testsrc2=size=640x480:rate=25,realtime",
+            "-t",           "1.6", "-y",    "-c:v", "ffv1",
+            dir / "tty.mkv"};
         std::vector<char *> argv;
         for (std::string &w : words)
             argv.push_back(&w[0]);

@@ -114,11 +114,11 @@ TEST(ModuleEndToEnd, EffectInAreaLeavesTheRest)
             const size_t pbase = base + static_cast<size_t>(w) * h + plane * (w / 2) * (h / 2);
             for (int y = 0; y < h / 2; y++)
                 for (int x = 0; x < w / 2; x++) {
-                    const bool in = x * 2 >= left && x * 2 < left + aw && y * 2 >= top &&
-                                    y * 2 < top + ah;
+                    const bool in =
+                        x * 2 >= left && x * 2 < left + aw && y * 2 >= top && y * 2 < top + ah;
                     if (!in)
-                        outside_changed += inside[pbase + y * (w / 2) + x] !=
-                                           plain[pbase + y * (w / 2) + x];
+                        outside_changed +=
+                            inside[pbase + y * (w / 2) + x] != plain[pbase + y * (w / 2) + x];
                 }
         }
     }
@@ -161,9 +161,10 @@ TEST(ModuleEndToEnd, SameModuleTwiceEachOnItsOwnWords)
 TEST(ModuleEndToEnd, BadWordEndsTheRun)
 {
     TempDir dir;
-    const RunResult r = RunProgram(Cat(Cat({kHost, "-nostats"}, Pattern("64x48", 2, "yuv420p")),
-                                {"-vhook", kModule + " -effectcount 1 -bogus 3", dir / "out.mp4"}),
-                            dir);
+    const RunResult r =
+        RunProgram(Cat(Cat({kHost, "-nostats"}, Pattern("64x48", 2, "yuv420p")),
+                       {"-vhook", kModule + " -effectcount 1 -bogus 3", dir / "out.mp4"}),
+                   dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(kModule + ": unrecognized option '-bogus'"), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(dir / "out.mp4"));

@@ -108,9 +108,9 @@ std::vector<std::string> Pattern(const std::string &size, int frames, const std:
         ADD_FAILURE() << "bad size " << size;
     // The generator rounds odd sizes down; it makes an even size and crops.
     std::string graph = "testsrc2=size=" + std::to_string(w + (w & 1)) + "x" +
-                        std::to_string(h + (h & 1)) + ":rate=25,trim=end_frame=" +
-                        std::to_string(frames) + ",crop=" + std::to_string(w) + ":" +
-                        std::to_string(h) + ":0:0:exact=1";
+                        std::to_string(h + (h & 1)) +
+                        ":rate=25,trim=end_frame=" + std::to_string(frames) +
+                        ",crop=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0:exact=1";
     if (!format.empty())
         graph += ",format=" + format;
     return {"-f", "lavfi", "-i", graph};

@@ -7,10 +7,10 @@
 #include <vector>
 
 struct RunResult {
-    int status = -1;     // exit status, or -1 when ended by a signal
-    int signal = 0;      // the signal that ended it, or 0
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1; // exit status, or -1 when ended by a signal
+    int signal = 0;  // the signal that ended it, or 0
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // A fresh directory, removed with its files at the end of the test.

@@ -6,11 +6,24 @@
 inline const char *EffectName(int id)
 {
     static const char *const kNames[] = {
-        nullptr,           "gray",         "oil painting",   "line drawing",
-        "wood carving",    "invert",       "embossment",     "carve",
-        "old film",        "snow",         "shade",          "fog",
-        "mosaic",          "horizontal mirror", "vertical mirror", "vertical blinds",
-        "horizontal blinds", "side relief",
+        nullptr,
+        "gray",
+        "oil painting",
+        "line drawing",
+        "wood carving",
+        "invert",
+        "embossment",
+        "carve",
+        "old film",
+        "snow",
+        "shade",
+        "fog",
+        "mosaic",
+        "horizontal mirror",
+        "vertical mirror",
+        "vertical blinds",
+        "horizontal blinds",
+        "side relief",
     };
     return id >= 1 && id <= 17 ? kNames[id] : nullptr;
 }

@@ -24,7 +24,7 @@ struct HookContext {
     SwsContext *to_yuv_ctx;   // host format -> YUV420P
     SwsContext *from_yuv_ctx; // YUV420P -> host format
     CVideoEffect *effect;
-    qev_video_effect_t *ctx;  // null when the engine could not create it
+    qev_video_effect_t *ctx; // null when the engine could not create it
     int width;
     int height;
     int type;
@@ -37,7 +37,7 @@ struct HookContext {
     int saturation;
     const char *effect_array; // borrowed from the settings; never freed here
     int effect_array_count;
-    bool size_reported;       // a too-small frame has been reported once
+    bool size_reported; // a too-small frame has been reported once
 };
 
 int sws_flags = SWS_BICUBIC;
@@ -47,10 +47,7 @@ const char kAllEffects[] = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
 
 // The settings' colour values reach the engine doubled. The multiplication is
 // done in unsigned arithmetic, so that huge values wrap instead of overflowing.
-int Doubled(int value)
-{
-    return static_cast<int>(static_cast<uint32_t>(value) * 2u);
-}
+int Doubled(int value) { return static_cast<int>(static_cast<uint32_t>(value) * 2u); }
 
 // Cuts text at its commas and converts the pieces in order with atoi into
 // list, at most kMaxEffects of them. Empty pieces count and give 0.
@@ -108,13 +105,12 @@ SwsContext *CachedConversion(SwsContext *cached, int width, int height, AVPixelF
         sws_freeContext(cached);
         return nullptr;
     }
-    return sws_getCachedContext(cached, width, height, src, width, height, dst, sws_flags,
-                                nullptr, nullptr, nullptr);
+    return sws_getCachedContext(cached, width, height, src, width, height, dst, sws_flags, nullptr,
+                                nullptr, nullptr);
 }
 
 // Copies the width x height samples of every plane of src into dst.
-void CopyPicture(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width,
-                 int height)
+void CopyPicture(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width, int height)
 {
     const uint8_t *src_data[4] = {src->data[0], src->data[1], src->data[2], src->data[3]};
     av_image_copy(dst->data, dst->linesize, src_data, src->linesize, pix_fmt, width, height);
@@ -205,8 +201,8 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, 
     AVPicture yuv;
     uint8_t *yuv_buffer = AllocWorkPicture(&yuv, AV_PIX_FMT_YUV420P, width, height);
     if (!yuv_buffer) {
-        av_log(nullptr, AV_LOG_ERROR,
-               "Cannot allocate the temporary picture for a %dx%d frame\n", width, height);
+        av_log(nullptr, AV_LOG_ERROR, "Cannot allocate the temporary picture for a %dx%d frame\n",
+               width, height);
         return;
     }
 
@@ -222,8 +218,8 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, 
     AVPicture copy;
     uint8_t *copy_buffer = AllocWorkPicture(&copy, pix_fmt, width, height);
     if (!copy_buffer) {
-        av_log(nullptr, AV_LOG_ERROR,
-               "Cannot allocate the temporary picture for a %dx%d frame\n", width, height);
+        av_log(nullptr, AV_LOG_ERROR, "Cannot allocate the temporary picture for a %dx%d frame\n",
+               width, height);
         av_free(yuv_buffer);
         return;
     }

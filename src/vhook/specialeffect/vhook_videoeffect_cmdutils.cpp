@@ -31,18 +31,29 @@ const OptionDef options[] = {
     {"height", OPT_HAS_ARG | OPT_INT, {&effect_height}, "set height", "height"},
     {"type", OPT_HAS_ARG | OPT_INT, {&effect_type}, "set effect type", "effect type"},
     {"effectarray", OPT_HAS_ARG | OPT_STRING, {&effect_array}, "set output file", "string"},
-    {"effectcount", OPT_HAS_ARG | OPT_INT, {&effect_array_count}, "set effect array count",
+    {"effectcount",
+     OPT_HAS_ARG | OPT_INT,
+     {&effect_array_count},
+     "set effect array count",
      "effect array count"},
-    {"brightness", OPT_HAS_ARG | OPT_INT, {&effect_brightness}, "set effect array",
-     "effect array"},
+    {"brightness", OPT_HAS_ARG | OPT_INT, {&effect_brightness}, "set effect array", "effect array"},
     {"contrast", OPT_HAS_ARG | OPT_INT, {&effect_contrast}, "set effect array", "effect array"},
-    {"saturation", OPT_HAS_ARG | OPT_INT, {&effect_saturation}, "set output frame rate num",
+    {"saturation",
+     OPT_HAS_ARG | OPT_INT,
+     {&effect_saturation},
+     "set output frame rate num",
      "frame rate num"},
     {"eleft", OPT_HAS_ARG | OPT_INT, {&effect_eleft}, "set effect array", "effect array"},
     {"etop", OPT_HAS_ARG | OPT_INT, {&effect_etop}, "set effect array", "effect array"},
-    {"ewidth", OPT_HAS_ARG | OPT_INT, {&effect_ewidth}, "set output frame rate num",
+    {"ewidth",
+     OPT_HAS_ARG | OPT_INT,
+     {&effect_ewidth},
+     "set output frame rate num",
      "frame rate num"},
-    {"eheight", OPT_HAS_ARG | OPT_INT, {&effect_eheight}, "set output frame rate num",
+    {"eheight",
+     OPT_HAS_ARG | OPT_INT,
+     {&effect_eheight},
+     "set output frame rate num",
      "frame rate num"},
     {nullptr, 0, {nullptr}, nullptr, nullptr},
 };
@@ -72,8 +83,8 @@ void StoreText(const char **target, const char *value, const char *program, cons
 {
     char *copy = av_strdup(value);
     if (!copy) {
-        std::fprintf(stderr, "%s: memory allocation error occured; option '%s' ignored\n",
-                     program, word);
+        std::fprintf(stderr, "%s: memory allocation error occured; option '%s' ignored\n", program,
+                     word);
         return;
     }
     // The previous copy is not freed: an earlier hook instance may still

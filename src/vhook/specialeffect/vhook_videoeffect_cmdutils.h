@@ -31,8 +31,8 @@ typedef struct OptionDef {
     const char *name; // the option word without its leading '-'
     int flags;
     union {
-        void *dst_ptr;                                  // setting to store into
-        int (*func_arg)(const char *value);             // one-argument handler
+        void *dst_ptr;                      // setting to store into
+        int (*func_arg)(const char *value); // one-argument handler
         int (*func2_arg)(const char *name, const char *value);
     } target;
     const char *help;       // one-line description for the help listing

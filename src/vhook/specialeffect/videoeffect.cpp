@@ -145,15 +145,14 @@ namespace {
 // libswscale gives no conversion context.
 bool ConvertToRgb(qev_video_effect_t *ctx)
 {
-    ctx->to_rgb_ctx = sws_getCachedContext(ctx->to_rgb_ctx, ctx->width, ctx->height,
-                                           AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
-                                           AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr,
-                                           nullptr);
+    ctx->to_rgb_ctx = sws_getCachedContext(
+        ctx->to_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
+        AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr, nullptr);
     if (!ctx->to_rgb_ctx)
         return false;
     if (!ctx->rgb_padded.data[0]) {
-        sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height,
-                  ctx->rgb.data, ctx->rgb.linesize);
+        sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height, ctx->rgb.data,
+                  ctx->rgb.linesize);
         return true;
     }
     // Widths that are not a multiple of 8 go through rows padded to one, since
@@ -172,14 +171,13 @@ bool ConvertToRgb(qev_video_effect_t *ctx)
 // conversion context.
 bool ConvertFromRgb(qev_video_effect_t *ctx)
 {
-    ctx->from_rgb_ctx = sws_getCachedContext(ctx->from_rgb_ctx, ctx->width, ctx->height,
-                                             AV_PIX_FMT_BGR24, ctx->width, ctx->height,
-                                             AV_PIX_FMT_YUV420P, ctx->cpu_flag, nullptr,
-                                             nullptr, nullptr);
+    ctx->from_rgb_ctx = sws_getCachedContext(
+        ctx->from_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_BGR24, ctx->width, ctx->height,
+        AV_PIX_FMT_YUV420P, ctx->cpu_flag, nullptr, nullptr, nullptr);
     if (!ctx->from_rgb_ctx)
         return false;
-    sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
-              ctx->yuv.data, ctx->yuv.linesize);
+    sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height, ctx->yuv.data,
+              ctx->yuv.linesize);
     return true;
 }
 

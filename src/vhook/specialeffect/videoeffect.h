@@ -19,14 +19,14 @@ struct SwsContext;
 constexpr int kMaxEffects = 17;
 
 struct qev_video_effect_t {
-    AVPicture rgb;            // working picture, packed BGR24, rows width * 3 bytes apart
-    AVPicture yuv;            // YUV 4:2:0; during frames it describes the caller's planes
+    AVPicture rgb; // working picture, packed BGR24, rows width * 3 bytes apart
+    AVPicture yuv; // YUV 4:2:0; during frames it describes the caller's planes
     int width;
     int height;
     int brightness;
     int contrast;
     int saturation;
-    int special_effect_type;  // 0 to 100, stored only
+    int special_effect_type; // 0 to 100, stored only
     int etop;
     int eleft;
     int ewidth;

@@ -68,20 +68,19 @@ VE_AVX2 inline __m128i Load8(const uint8_t *p)
 // Stores 32 results, given as four vectors of eight 32-bit ints in order,
 // as bytes limited to 0..255. The saturating packs interleave the 128-bit
 // lanes, which the final permutation puts back in order.
-VE_AVX2 inline void StorePacked(uint8_t *dst, __m256i a, __m256i b,
-                                                        __m256i c, __m256i d)
+VE_AVX2 inline void StorePacked(uint8_t *dst, __m256i a, __m256i b, __m256i c, __m256i d)
 {
     const __m256i out = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst),
-                        _mm256_permutevar8x32_epi32(out, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(dst),
+        _mm256_permutevar8x32_epi32(out, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
 // Eight samples of the luma formula, for the AVX2 path. Negative results
 // truncate to 0 or below and saturate to 0 in the packs, results above 255 to
 // 255. Only results of 2^31 and more would not survive the truncation to 32
 // bits; where the settings allow them, Limit caps the value at 255 first.
-template <bool Limit>
-VE_AVX2 inline __m256i Luma8(__m128i bytes, __m256 k, __m256 brightness)
+template <bool Limit> VE_AVX2 inline __m256i Luma8(__m128i bytes, __m256 k, __m256 brightness)
 {
     const __m256i y = _mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), _mm256_set1_epi32(16));
     __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(y), k);
@@ -93,8 +92,7 @@ VE_AVX2 inline __m256i Luma8(__m128i bytes, __m256 k, __m256 brightness)
 }
 
 template <bool Limit>
-VE_AVX2 void LumaRowsAvx2(uint8_t *plane, int width, int height,
-                                                  int linesize, float kf, float bf)
+VE_AVX2 void LumaRowsAvx2(uint8_t *plane, int width, int height, int linesize, float kf, float bf)
 {
     const __m256 k = _mm256_set1_ps(kf);
     const __m256 brightness = _mm256_set1_ps(bf);
@@ -146,8 +144,7 @@ VE_AVX2 inline __m256i Chroma8(__m128i bytes, __m256 product)
     return _mm256_add_epi32(_mm256_cvttps_epi32(q), _mm256_set1_epi32(128));
 }
 
-VE_AVX2 void ChromaRowAvx2(uint8_t *row, int width, __m256 product,
-                                                   const uint8_t table[256])
+VE_AVX2 void ChromaRowAvx2(uint8_t *row, int width, __m256 product, const uint8_t table[256])
 {
     int x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -161,9 +158,8 @@ VE_AVX2 void ChromaRowAvx2(uint8_t *row, int width, __m256 product,
         row[x] = table[row[x]];
 }
 
-VE_AVX2 void ChromaRowsAvx2(uint8_t *u, uint8_t *v, int width,
-                                                    int height, int linesize, int product,
-                                                    const uint8_t table[256])
+VE_AVX2 void ChromaRowsAvx2(uint8_t *u, uint8_t *v, int width, int height, int linesize,
+                            int product, const uint8_t table[256])
 {
     const __m256 p = _mm256_set1_ps(static_cast<float>(product));
     for (int y = 0; y < height; y++) {
@@ -171,7 +167,6 @@ VE_AVX2 void ChromaRowsAvx2(uint8_t *u, uint8_t *v, int width,
         ChromaRowAvx2(v + static_cast<ptrdiff_t>(linesize) * y, width, p, table);
     }
 }
-
 
 } // namespace
 
@@ -201,8 +196,8 @@ void CVideoEffect::ConvertUV(uint8_t *u, uint8_t *v, int width, int height, int 
     if (linesize <= 0)
         return;
     // The product wraps as a 32-bit int would.
-    const int product = static_cast<int>(static_cast<uint32_t>(factor1) *
-                                          static_cast<uint32_t>(factor2));
+    const int product =
+        static_cast<int>(static_cast<uint32_t>(factor1) * static_cast<uint32_t>(factor2));
     uint8_t table[256];
     for (int s = 0; s < 256; s++)
         table[s] = AdjustChroma(static_cast<uint8_t>(s), product);

@@ -26,21 +26,12 @@ constexpr uint8_t kWhite = 255;
 // Blind stripes: two columns (or rows) painted white every twelve.
 constexpr int kBlindPeriod = 12;
 
-size_t Pitch(const qev_video_effect_t *ctx)
-{
-    return static_cast<size_t>(ctx->width) * 3;
-}
+size_t Pitch(const qev_video_effect_t *ctx) { return static_cast<size_t>(ctx->width) * 3; }
 
-uint8_t *Row(const qev_video_effect_t *ctx, int y)
-{
-    return ctx->rgb.data[0] + Pitch(ctx) * y;
-}
+uint8_t *Row(const qev_video_effect_t *ctx, int y) { return ctx->rgb.data[0] + Pitch(ctx) * y; }
 
 // Mosaic block side: the longer side of the picture over 70, at least 5.
-int MosaicBlockSize(int width, int height)
-{
-    return std::max(std::max(width, height) / 70, 5);
-}
+int MosaicBlockSize(int width, int height) { return std::max(std::max(width, height) / 70, 5); }
 
 // Exchanges n bytes of two rows that do not overlap.
 void SwapBytes(uint8_t *__restrict a, uint8_t *__restrict b, size_t n)

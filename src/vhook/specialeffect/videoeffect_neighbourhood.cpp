@@ -70,8 +70,8 @@ inline bool Near(uint8_t a, uint8_t b) { return Max8(a, b) - Min8(a, b) <= 15; }
 template <int kLead> VE_SSSE3 inline __m128i Sums8(const uint8_t *p)
 {
     const char k = kLead;
-    const __m128i spread = _mm_setr_epi8(k, k + 1, k + 2, -1, k + 3, k + 4, k + 5, -1, k + 6,
-                                         k + 7, k + 8, -1, k + 9, k + 10, k + 11, -1);
+    const __m128i spread = _mm_setr_epi8(k, k + 1, k + 2, -1, k + 3, k + 4, k + 5, -1, k + 6, k + 7,
+                                         k + 8, -1, k + 9, k + 10, k + 11, -1);
     const __m128i ones = _mm_set1_epi8(1);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - kLead));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12 - kLead));

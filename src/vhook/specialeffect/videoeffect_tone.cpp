@@ -46,10 +46,7 @@ VE_CLONES_AVX void OldFilmPlain(uint8_t *first, size_t pitch, int rows, int cols
         OldFilmPixels(first + pitch * y, cols);
 }
 
-VE_CLONES_AVX2 void ShadePlainRow(uint8_t *p, size_t bytes, float f)
-{
-    ShadeBytes(p, bytes, f);
-}
+VE_CLONES_AVX2 void ShadePlainRow(uint8_t *p, size_t bytes, float f) { ShadeBytes(p, bytes, f); }
 
 VE_CLONES_AVX2 void ShadePlain(uint8_t *first, size_t pitch, int rows, int cols, int top)
 {
@@ -295,8 +292,7 @@ VE_AVX2 inline __m256i WoodcarvingWords(__m256i bg, __m256i r)
 
 VE_AVX2 inline __m256i OldFilmWords(__m256i g)
 {
-    const __m256i t =
-        _mm256_mulhi_epu16(g, _mm256_set1_epi16(static_cast<int16_t>(kNineTenths)));
+    const __m256i t = _mm256_mulhi_epu16(g, _mm256_set1_epi16(static_cast<int16_t>(kNineTenths)));
     const __m256i bright = _mm256_cmpgt_epi16(g, _mm256_set1_epi16(10));
     const __m256i low = _mm256_blendv_epi8(g, t, bright);
     const __m256i high = _mm256_add_epi16(low, _mm256_and_si256(bright, _mm256_set1_epi16(25)));
@@ -324,14 +320,12 @@ struct WoodcarvingKernel {
     VE_SSSE3 static Block128 Run(const Block128 &in)
     {
         const Words128 bg = Gather(in, kBlueGreenWords), r = Gather(in, kRedWords);
-        return Spread({WoodcarvingWords(bg.lo, r.lo), WoodcarvingWords(bg.hi, r.hi)},
-                      kGrayPixels);
+        return Spread({WoodcarvingWords(bg.lo, r.lo), WoodcarvingWords(bg.hi, r.hi)}, kGrayPixels);
     }
     VE_AVX2 static Block256 Run(const Block256 &in)
     {
         const Words256 bg = Gather(in, kBlueGreenWords), r = Gather(in, kRedWords);
-        return Spread({WoodcarvingWords(bg.lo, r.lo), WoodcarvingWords(bg.hi, r.hi)},
-                      kGrayPixels);
+        return Spread({WoodcarvingWords(bg.lo, r.lo), WoodcarvingWords(bg.hi, r.hi)}, kGrayPixels);
     }
 };
 
@@ -351,8 +345,7 @@ struct OldFilmKernel {
 
 // Run the kernel on every whole block (AVX2: pair of blocks) of each row and
 // the plain loop on the row's last pixels.
-template <class Kernel>
-VE_SSSE3 void Ssse3Rows(uint8_t *first, size_t pitch, int rows, int cols)
+template <class Kernel> VE_SSSE3 void Ssse3Rows(uint8_t *first, size_t pitch, int rows, int cols)
 {
     for (int y = 0; y < rows; y++) {
         uint8_t *p = first + pitch * y;
@@ -363,8 +356,7 @@ VE_SSSE3 void Ssse3Rows(uint8_t *first, size_t pitch, int rows, int cols)
     }
 }
 
-template <class Kernel>
-VE_AVX2 void Avx2Rows(uint8_t *first, size_t pitch, int rows, int cols)
+template <class Kernel> VE_AVX2 void Avx2Rows(uint8_t *first, size_t pitch, int rows, int cols)
 {
     for (int y = 0; y < rows; y++) {
         uint8_t *p = first + pitch * y;
@@ -423,14 +415,14 @@ VE_AVX2 int ShadeMultiplierAvx2(int y, int below, float f)
     __m256i hi = _mm256_add_epi32(lo, _mm256_set1_epi32(8));
     __m256i floor_fits = _mm256_set1_epi16(-1), ceil_fits = floor_fits;
     for (int b = 0; b < 256; b += 16) {
-        const __m256i want = _mm256_packus_epi32(
-            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(lo), factor)),
-            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hi), factor)));
+        const __m256i want =
+            _mm256_packus_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(lo), factor)),
+                                _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hi), factor)));
         const __m256i bytes = _mm256_packus_epi32(lo, hi);
         floor_fits = _mm256_and_si256(
             floor_fits, _mm256_cmpeq_epi16(_mm256_mulhi_epu16(bytes, floor_mul), want));
-        ceil_fits = _mm256_and_si256(
-            ceil_fits, _mm256_cmpeq_epi16(_mm256_mulhi_epu16(bytes, ceil_mul), want));
+        ceil_fits = _mm256_and_si256(ceil_fits,
+                                     _mm256_cmpeq_epi16(_mm256_mulhi_epu16(bytes, ceil_mul), want));
         lo = _mm256_add_epi32(lo, _mm256_set1_epi32(16));
         hi = _mm256_add_epi32(hi, _mm256_set1_epi32(16));
     }
@@ -457,8 +449,7 @@ VE_SSSE3 void ShadeRowSsse3(uint8_t *p, size_t bytes, uint16_t m)
 // As above; unpacking and packing within lanes keeps the bytes in order.
 VE_AVX2 void ShadeRowAvx2(uint8_t *p, size_t bytes, uint16_t m)
 {
-    const __m256i mul = _mm256_set1_epi16(static_cast<int16_t>(m)),
-                  zero = _mm256_setzero_si256();
+    const __m256i mul = _mm256_set1_epi16(static_cast<int16_t>(m)), zero = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
         auto *v = reinterpret_cast<__m256i *>(p + i);
@@ -490,8 +481,7 @@ void ShadeRows(uint8_t *first, size_t pitch, int rows, int cols, int top)
 
 // Runs the vector loops of the kernel on instruction set simd; false for
 // the plain loop.
-template <class Kernel>
-bool VectorRows(Simd simd, uint8_t *first, size_t pitch, int rows, int cols)
+template <class Kernel> bool VectorRows(Simd simd, uint8_t *first, size_t pitch, int rows, int cols)
 {
     if (simd == Simd::kAvx2)
         Avx2Rows<Kernel>(first, pitch, rows, cols);
