@@ -37,6 +37,7 @@
 
 #include "effect_list.h"
 #include "effect_table.h"
+#include "padded_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,15 +51,6 @@ extern "C" {
 }
 
 namespace {
-
-// Bytes of zeroed slack after the last row of every buffer given to
-// libswscale, as the engine's pictures have.
-constexpr int64_t kSlack = kPictureSlack;
-
-int64_t AlignUp(int64_t value, int64_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 // The two pixel loops are built for AVX2 and for the baseline; the processor
 // picks one at load time. Both copy the same bytes.
@@ -231,30 +223,15 @@ void SpecialEffectFilter::ApplyArea()
 bool SpecialEffectFilter::AdjustColours()
 {
     if (!yuv_buffer_) {
-        const int64_t luma_stride = AlignUp(width_, 32);
-        const int64_t chroma_stride = AlignUp((static_cast<int64_t>(width_) + 1) / 2, 32);
-        const int64_t chroma_rows = (static_cast<int64_t>(height_) + 1) / 2;
-        const int64_t luma_bytes = luma_stride * height_;
-        const int64_t chroma_bytes = chroma_stride * chroma_rows;
-        const int64_t padded_stride = AlignUp(width_, 16) * 3;
-        if (padded_stride > INT32_MAX || luma_bytes + 2 * chroma_bytes > INT32_MAX)
-            return false;
-        yuv_buffer_ = static_cast<uint8_t *>(
-            av_mallocz(static_cast<size_t>(luma_bytes + 2 * chroma_bytes + kSlack)));
-        padded_buffer_ = static_cast<uint8_t *>(
-            av_mallocz(static_cast<size_t>(padded_stride * height_ + kSlack)));
+        yuv_buffer_ =
+            AllocPaddedPicture(AV_PIX_FMT_YUV420P, width_, height_, yuv_.data, yuv_.linesize);
+        padded_buffer_ =
+            AllocPaddedPicture(AV_PIX_FMT_BGR24, width_, height_, padded_.data, padded_.linesize);
         if (!yuv_buffer_ || !padded_buffer_) {
             av_freep(&yuv_buffer_);
             av_freep(&padded_buffer_);
             return false;
         }
-        yuv_.data[0] = yuv_buffer_;
-        yuv_.data[1] = yuv_buffer_ + luma_bytes;
-        yuv_.data[2] = yuv_buffer_ + luma_bytes + chroma_bytes;
-        yuv_.linesize[0] = static_cast<int>(luma_stride);
-        yuv_.linesize[1] = yuv_.linesize[2] = static_cast<int>(chroma_stride);
-        padded_.data[0] = padded_buffer_;
-        padded_.linesize[0] = static_cast<int>(padded_stride);
     }
     // Accurate rounding brings the planes back closer to the ones the host's
     // picture came from (luma about 47 dB instead of 44 on a 320x240 test
@@ -269,10 +246,8 @@ bool SpecialEffectFilter::AdjustColours()
     sws_scale(to_yuv_, ctx_->rgb.data, ctx_->rgb.linesize, 0, height_, yuv_.data, yuv_.linesize);
     engine_.YUVColorAdjust(ctx_, &yuv_);
     sws_scale(to_bgr_, yuv_.data, yuv_.linesize, 0, height_, padded_.data, padded_.linesize);
-    const size_t row_bytes = static_cast<size_t>(width_) * 3;
-    for (int y = 0; y < height_; y++)
-        std::memcpy(ctx_->rgb.data[0] + row_bytes * y,
-                    padded_.data[0] + static_cast<size_t>(padded_.linesize[0]) * y, row_bytes);
+    CopyRows(ctx_->rgb.data[0], ctx_->rgb.linesize[0], padded_.data[0], padded_.linesize[0],
+             static_cast<size_t>(width_) * 3, height_);
     return true;
 }
 

@@ -14,10 +14,12 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
 #include "bitmap_font.h"
+#include "padded_picture.h"
 #include "effect_names.h"
 #include "png_writer.h"
 #include "test_pattern.h"
@@ -95,24 +97,25 @@ struct Canvas {
 };
 
 // Converts a tile-sized YUV frame to RGB24 and copies it into the canvas with
-// its top-left corner at (x, y). The conversion writes into rows padded to a
-// multiple of 8 pixels, with slack, so that libswscale writes every column and
-// nothing past its buffer.
+// its top-left corner at (x, y). The conversion writes into a padded picture,
+// so that libswscale writes every column and nothing past its buffer.
 bool PutTile(Canvas &canvas, SwsContext *sws, YuvFrame &frame, int x, int y)
 {
-    const int tile_linesize = ((frame.width + 7) / 8) * 8 * 3;
-    std::vector<uint8_t> tile(static_cast<size_t>(tile_linesize) * frame.height + 64);
+    uint8_t *dst[4];
+    int dst_linesize[4];
+    uint8_t *tile =
+        AllocPaddedPicture(AV_PIX_FMT_RGB24, frame.width, frame.height, dst, dst_linesize);
+    if (!tile)
+        return false;
     const uint8_t *src[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
     const int src_linesize[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
-    uint8_t *dst[4] = {tile.data(), nullptr, nullptr, nullptr};
-    const int dst_linesize[4] = {tile_linesize, 0, 0, 0};
-    if (sws_scale(sws, src, src_linesize, 0, frame.height, dst, dst_linesize) != frame.height)
-        return false;
-    for (int row = 0; row < frame.height; row++)
-        std::memcpy(&canvas.rgb[static_cast<size_t>(y + row) * canvas.linesize + x * 3],
-                    &tile[static_cast<size_t>(row) * tile_linesize],
-                    static_cast<size_t>(frame.width) * 3);
-    return true;
+    const bool ok =
+        sws_scale(sws, src, src_linesize, 0, frame.height, dst, dst_linesize) == frame.height;
+    if (ok)
+        CopyRows(&canvas.rgb[static_cast<size_t>(y) * canvas.linesize + x * 3], canvas.linesize,
+                 dst[0], dst_linesize[0], static_cast<size_t>(frame.width) * 3, frame.height);
+    av_free(tile);
+    return ok;
 }
 
 // Runs a fresh test frame through the one effect id (0: no effect) with the

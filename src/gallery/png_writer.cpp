@@ -1,5 +1,7 @@
 #include "png_writer.h"
 
+#include "padded_picture.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -7,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -82,13 +85,17 @@ std::string WritePngYuv420p(const std::string &path, const uint8_t *const planes
                                      AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws)
         return "cannot make a YUV to RGB conversion";
-    // Rows padded to a multiple of 8 pixels, plus slack: libswscale writes and
-    // reads whole blocks of pixels.
-    const int linesize = ((width + 7) / 8) * 8 * 3;
-    std::vector<uint8_t> rgb(static_cast<size_t>(linesize) * height + 64);
-    uint8_t *dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
-    int dst_linesize[4] = {linesize, 0, 0, 0};
+    // A padded picture: libswscale writes and reads whole blocks of pixels.
+    uint8_t *dst[4];
+    int dst_linesize[4];
+    uint8_t *rgb = AllocPaddedPicture(AV_PIX_FMT_RGB24, width, height, dst, dst_linesize);
+    if (!rgb) {
+        sws_freeContext(sws);
+        return "out of memory";
+    }
     sws_scale(sws, planes, linesizes, 0, height, dst, dst_linesize);
     sws_freeContext(sws);
-    return WritePngRgb24(path, rgb.data(), linesize, width, height);
+    std::string error = WritePngRgb24(path, dst[0], dst_linesize[0], width, height);
+    av_free(rgb);
+    return error;
 }

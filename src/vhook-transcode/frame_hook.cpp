@@ -10,22 +10,12 @@
 
 namespace {
 
-// A row of a module's exported option table, as such modules lay it out. A
-// row with a null name ends the table.
-struct OptionRow {
-    const char *name;
-    int flags;
-    void *target;
-    const char *help;
-    const char *value_name;
-};
-
 // Tables longer than this are not believed to be option tables.
 constexpr int kMaxOptionRows = 4096;
 
 bool TakesFrameSize(void *handle)
 {
-    const auto *row = static_cast<const OptionRow *>(dlsym(handle, "options"));
+    const auto *row = static_cast<const OptionDef *>(dlsym(handle, "options"));
     if (!row)
         return false;
     bool width = false, height = false;
@@ -202,9 +192,9 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
             return nullptr;
         }
     }
-    auto configure = reinterpret_cast<ConfigureFn>(found[0]);
-    hook->process_ = reinterpret_cast<ProcessFn>(found[1]);
-    hook->release_ = reinterpret_cast<ReleaseFn>(found[2]);
+    auto configure = reinterpret_cast<VhookConfigureFn>(found[0]);
+    hook->process_ = reinterpret_cast<VhookProcessFn>(found[1]);
+    hook->release_ = reinterpret_cast<VhookReleaseFn>(found[2]);
 
     hook->words_.push_back(words[0]);
     if (TakesFrameSize(hook->handle_)) {

@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "avpicture.h"
+#include "vhook.h"
 
 class FrameHook {
 public:
-    typedef int (*ConfigureFn)(void **slot, int argc, char *argv[]);
-    typedef void (*ProcessFn)(void *instance, AVPicture *picture, int pix_fmt, int width,
-                              int height, int64_t pts);
-    typedef void (*ReleaseFn)(void *instance);
-
     ~FrameHook();
 
     // Loads the module named by words[0] and calls its Configure with the
@@ -41,8 +36,8 @@ private:
     void *handle_ = nullptr;
     void *instance_ = nullptr;
     bool configured_ = false;
-    ProcessFn process_ = nullptr;
-    ReleaseFn release_ = nullptr;
+    VhookProcessFn process_ = nullptr;
+    VhookReleaseFn release_ = nullptr;
     // The argument vector handed to Configure; kept for the life of the
     // instance, since a module may hold on to its words.
     std::vector<std::string> words_;

@@ -27,8 +27,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "avpicture.h"
 #include "frame_hook.h"
+#include "padded_picture.h"
 #include "progress.h"
 
 namespace {
@@ -100,11 +100,9 @@ const char *PixFmtName(int fmt)
 // ---------------------------------------------------------------------------
 // Frames
 
-// Writable frames whose rows are padded to a multiple of 16 pixels, with
-// zeroed slack after the last row: libswscale 5.1's unscaled converters into
-// packed RGB leave the last (width mod 8) columns of every row unwritten unless
-// the row has room for them, and some of them read past the end of their
-// source. The buffers come from a pool, so a stream of frames of one format
+// Writable frames in the padded layout of padded_picture.h, which keeps
+// libswscale 5.1 inside them and writing every sample. The buffers come from
+// a pool, so a stream of frames of one format
 // and size reuses the same few buffers instead of mapping fresh memory for
 // every frame.
 class FramePool {
@@ -122,25 +120,9 @@ public:
             format_ = format;
             width_ = width;
             height_ = height;
-            int lines[4] = {0, 0, 0, 0};
-            ptrdiff_t lines_p[4] = {0, 0, 0, 0};
-            size_t sizes[4] = {0, 0, 0, 0};
-            if (av_image_fill_linesizes(lines, fmt, FFALIGN(width, 16)) < 0)
+            if (!PaddedLayoutFor(fmt, width, height, &layout_))
                 return nullptr;
-            for (int i = 0; i < 4; i++) {
-                linesize_[i] = FFALIGN(lines[i], 64);
-                lines_p[i] = linesize_[i];
-            }
-            if (av_image_fill_plane_sizes(sizes, fmt, height, lines_p) < 0)
-                return nullptr;
-            size_t total = 0;
-            for (int i = 0; i < 4; i++) {
-                offset_[i] = total;
-                total += FFALIGN(sizes[i], 64) + (sizes[i] ? kPictureSlack : 0);
-            }
-            if (total > INT_MAX)
-                return nullptr;
-            pool_ = av_buffer_pool_init(total, av_buffer_allocz);
+            pool_ = av_buffer_pool_init(layout_.size, av_buffer_allocz);
             if (!pool_)
                 return nullptr;
         }
@@ -153,8 +135,9 @@ public:
             return nullptr;
         }
         for (int i = 0; i < 4; i++) {
-            frame->data[i] = linesize_[i] ? frame->buf[0]->data + offset_[i] : nullptr;
-            frame->linesize[i] = linesize_[i];
+            frame->data[i] =
+                layout_.plane_bytes[i] ? frame->buf[0]->data + layout_.offset[i] : nullptr;
+            frame->linesize[i] = layout_.linesize[i];
         }
         frame->extended_data = frame->data;
         frame->format = format;
@@ -182,8 +165,7 @@ private:
 
     AVBufferPool *pool_ = nullptr;
     int format_ = -1, width_ = 0, height_ = 0;
-    int linesize_[4] = {0, 0, 0, 0};
-    size_t offset_[4] = {0, 0, 0, 0};
+    PaddedLayout layout_ = {};
 };
 
 // A conversion context kept while its sizes and formats stay the same.
@@ -217,7 +199,7 @@ bool HasPaddedRows(const AVFrame *frame)
 {
     int needed[4] = {0, 0, 0, 0};
     if (av_image_fill_linesizes(needed, static_cast<AVPixelFormat>(frame->format),
-                                FFALIGN(frame->width, 16)) < 0)
+                                FFALIGN(frame->width, kPadPixels)) < 0)
         return false;
     for (int i = 0; i < 4; i++)
         if (needed[i] > 0 && frame->linesize[i] < needed[i])

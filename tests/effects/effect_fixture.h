@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "padded_picture.h"
 #include "videoeffect.h"
 
 class EffectPicture {

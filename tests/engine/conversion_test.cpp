@@ -16,6 +16,7 @@ extern "C" {
 extern "C" {
 #include <libavutil/log.h>
 }
+#include "padded_picture.h"
 #include "videoeffect.h"
 
 namespace {

@@ -17,11 +17,10 @@ extern "C" {
 #include "avpicture.h"
 #include "vhook_videoeffect_cmdutils.h"
 
-using ConfigureFn = int (*)(void **slot, int argc, char *argv[]);
+using ConfigureFn = VhookConfigureFn;
 // The pixel format is an int: a host may hand numbers that name no format.
-using ProcessFn = void (*)(void *instance, AVPicture *picture, int pix_fmt, int width, int height,
-                           int64_t pts);
-using ReleaseFn = void (*)(void *instance);
+using ProcessFn = VhookProcessFn;
+using ReleaseFn = VhookReleaseFn;
 using ParseOptionsFn = void (*)(int argc, char **argv);
 using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask, int expected);
 using PrintErrorFn = void (*)(const char *prefix, int code);

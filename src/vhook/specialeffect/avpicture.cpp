@@ -1,5 +1,7 @@
 #include "avpicture.h"
 
+#include "padded_picture.h"
+
 #include <cstring>
 
 extern "C" {

@@ -1,6 +1,7 @@
-// The picture record and its four operations, as the frame-hook interface
-// knows them: FFmpeg 5.1 no longer declares them, so they are provided here
-// over libavutil's av_image_* functions.
+// The picture record's four operations, as the frame-hook interface knows
+// them: FFmpeg 5.1 no longer declares them, so they are provided here over
+// libavutil's av_image_* functions. The record itself, four plane pointers
+// and four line sizes, is the hook interface's (vhook.h).
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,12 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-// Four plane pointers and four line sizes in bytes. Hosts hand frames to the
-// module in this shape.
-struct AVPicture {
-    uint8_t *data[4];
-    int linesize[4];
-};
-
-// Bytes of zeroed slack after the last row of every picture that
-// avpicture_alloc makes. libswscale 5.1 reads up to 16 bytes past the end of a
-// packed BGR24 source of odd width; the slack keeps those reads inside the
-// allocation.
-constexpr int kPictureSlack = 64;
+#include "vhook.h"
 
 // Allocates one zero-filled buffer for a picture of the given format and size,
-// with rows packed (alignment 1), and lays the planes out in it. Returns 0, or a
+// with rows packed (alignment 1) and kPictureSlack zeroed bytes after the last
+// row, since libswscale 5.1 reads past the end of packed sources of odd
+// width, and lays the planes out in it. Returns 0, or a
 // negative error code with every plane pointer and line size set to 0.
 int avpicture_alloc(AVPicture *picture, enum AVPixelFormat pix_fmt, int width, int height);
 

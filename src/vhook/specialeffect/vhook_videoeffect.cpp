@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "padded_picture.h"
 #include "videoeffect.h"
 #include "vhook_videoeffect_cmdutils.h"
 
@@ -66,32 +67,11 @@ void ParseEffectList(const char *text, int list[kMaxEffects])
     }
 }
 
-// Lays out a picture of pix_fmt at width x height over one zeroed buffer from
-// av_mallocz and returns the buffer, or null. The layout keeps libswscale 5.1
-// inside the buffer and writing every sample: its SIMD code stores whole
-// blocks of 8 or 16 pixels, writes a few bytes past the last row, needs
-// aligned planes for some formats, and reads up to 32 bytes past the end of
-// its source. So rows are padded to a multiple of 16 pixels and of 64 bytes,
-// planes start 64-byte aligned, and kPictureSlack bytes follow the last plane.
+// A temporary picture of pix_fmt at width x height, laid out for libswscale
+// (padded rows, aligned planes, slack); returns its buffer, or null.
 uint8_t *AllocWorkPicture(AVPicture *picture, AVPixelFormat pix_fmt, int width, int height)
 {
-    std::memset(picture, 0, sizeof(*picture));
-    if (width <= 0 || height <= 0 || width > INT32_MAX - 15)
-        return nullptr;
-    const int padded_width = (width + 15) / 16 * 16;
-    const int size = av_image_get_buffer_size(pix_fmt, padded_width, height, 64);
-    if (size < 0 || size > INT32_MAX - kPictureSlack)
-        return nullptr;
-    auto *buffer = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size) + kPictureSlack));
-    if (!buffer)
-        return nullptr;
-    if (av_image_fill_arrays(picture->data, picture->linesize, buffer, pix_fmt, padded_width,
-                             height, 64) < 0) {
-        av_free(buffer);
-        std::memset(picture, 0, sizeof(*picture));
-        return nullptr;
-    }
-    return buffer;
+    return AllocPaddedPicture(pix_fmt, width, height, picture->data, picture->linesize);
 }
 
 // sws_getCachedContext for a conversion at unchanged size. libswscale 5.1

@@ -7,37 +7,13 @@
 
 #include <stdint.h>
 
+#include "vhook.h" // OptionDef and its flag bits
+
 #define VHOOK_EXPORT __attribute__((visibility("default")))
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Bits of OptionDef.flags. OPT_HAS_ARG is independent of the kind; the kinds
-// are tested in the order STRING, BOOL, INT, INT64, FLOAT, FUNC2, and a row
-// with none of them is a one-argument handler.
-enum {
-    OPT_HAS_ARG = 0x0001, // takes the next word as its value
-    OPT_BOOL = 0x0002,    // target: int, set to 1
-    OPT_STRING = 0x0008,  // target: const char *, set to a copy of the value
-    OPT_INT = 0x0080,     // target: int, set to atoi(value)
-    OPT_FLOAT = 0x0100,   // target: float, set to atof(value)
-    OPT_FUNC2 = 0x0400,   // target: int (*)(name, value); negative = unrecognized
-    OPT_INT64 = 0x0800,   // target: int64_t, set to strtoll(value, NULL, 10)
-};
-
-// One row of an option table. A row with a null name ends the table.
-typedef struct OptionDef {
-    const char *name; // the option word without its leading '-'
-    int flags;
-    union {
-        void *dst_ptr;                      // setting to store into
-        int (*func_arg)(const char *value); // one-argument handler
-        int (*func2_arg)(const char *name, const char *value);
-    } target;
-    const char *help;       // one-line description for the help listing
-    const char *value_name; // name of the value, shown after the option word
-} OptionDef;
 
 // The settings, written by parse_options and read by Configure. They keep
 // their values from one parse to the next for the life of the process.

@@ -3,6 +3,7 @@
 #include "videoeffect.h"
 
 #include "effect_table.h"
+#include "padded_picture.h"
 
 #include <cstring>
 
@@ -16,20 +17,6 @@ CVideoEffect::CVideoEffect() : m_bValid(true), m_pYuvBuffer(nullptr) {}
 CVideoEffect::~CVideoEffect() {}
 
 namespace {
-
-// Allocates the padded scratch picture: BGR24 rows of width rounded up to a
-// multiple of 8 pixels, followed by the usual slack.
-bool AllocPaddedRgb(AVPicture *picture, int width, int height)
-{
-    std::memset(picture, 0, sizeof(*picture));
-    const int64_t linesize = ((static_cast<int64_t>(width) + 7) / 8) * 8 * 3;
-    const int64_t size = linesize * height + kPictureSlack;
-    if (size > INT32_MAX)
-        return false;
-    picture->data[0] = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size)));
-    picture->linesize[0] = static_cast<int>(linesize);
-    return picture->data[0] != nullptr;
-}
 
 void FreeContext(qev_video_effect_t *ctx)
 {
@@ -61,7 +48,8 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     bool ok = avpicture_alloc(&ctx->rgb, AV_PIX_FMT_BGR24, width, height) == 0 &&
               avpicture_alloc(&ctx->yuv, AV_PIX_FMT_YUV420P, width, height) == 0;
     if (ok && width % 8 != 0)
-        ok = AllocPaddedRgb(&ctx->rgb_padded, width, height);
+        ok = AllocPaddedPicture(AV_PIX_FMT_BGR24, width, height, ctx->rgb_padded.data,
+                                ctx->rgb_padded.linesize) != nullptr;
     if (!ok) {
         FreeContext(ctx);
         return nullptr;
@@ -159,11 +147,8 @@ bool ConvertToRgb(qev_video_effect_t *ctx)
     // the converter would leave the last columns of packed rows unwritten.
     sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height,
               ctx->rgb_padded.data, ctx->rgb_padded.linesize);
-    const size_t row_bytes = static_cast<size_t>(ctx->width) * 3;
-    for (int y = 0; y < ctx->height; y++)
-        std::memcpy(ctx->rgb.data[0] + row_bytes * y,
-                    ctx->rgb_padded.data[0] + static_cast<size_t>(ctx->rgb_padded.linesize[0]) * y,
-                    row_bytes);
+    CopyRows(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->rgb_padded.data[0],
+             ctx->rgb_padded.linesize[0], static_cast<size_t>(ctx->width) * 3, ctx->height);
     return true;
 }
 
