@@ -33,21 +33,10 @@ private:
     qev_video_effect_t *ctx_;
 };
 
-// Registers BM_<Method> at 1280x720 and 1920x1080.
-#define EFFECT_BENCHMARK(Method)                                                                   \
-    static void BM_##Method(benchmark::State &state)                                               \
-    {                                                                                              \
-        BenchPicture picture(state);                                                               \
-        for (auto _ : state) {                                                                     \
-            picture.Run(&CVideoEffect::Method);                                                    \
-            benchmark::ClobberMemory();                                                            \
-        }                                                                                          \
-    }                                                                                              \
-    BENCHMARK(BM_##Method)->Args({1280, 720})->Args({1920, 1080})
-
 // The reference benchmarks, defined in bench_effects_reference.cpp:
 //   BM_MemcpyBgr/W/H      one memcpy of a W x H BGR24 picture
 //   BM_Rand/N             N bare rand() calls; registered for the draw counts
 //                         of the random effects at both sizes (W*H and 4*W*H
 //                         with the whole picture as area, less the frame).
-// Ratio names look like "BM_GrayEffect/1920/1080".
+// The effects themselves are registered from the effect registry in
+// bench_effects.cpp, as "BM_GrayEffect/1920/1080" and so on.

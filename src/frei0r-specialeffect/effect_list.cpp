@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "videoeffect.h"
+#include "effect_registry.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ bool IsSeparator(char c)
     return c == ',' || c == '+' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The id a word names, or 0 when it is not a whole decimal number 1 to 17.
+// The id a word names, or 0 when it is not a whole decimal number 1 to kEffectIdCount.
 int WordToId(const std::string &word)
 {
     errno = 0;
@@ -21,7 +21,7 @@ int WordToId(const std::string &word)
     const long value = std::strtol(word.c_str(), &end, 10);
     if (errno != 0 || end == word.c_str() || *end != '\0')
         return 0;
-    if (value < 1 || value > kMaxEffects)
+    if (value < 1 || value > kEffectIdCount)
         return 0;
     return static_cast<int>(value);
 }
@@ -45,7 +45,7 @@ EffectList ParseEffectList(const char *text)
             words.emplace_back(start, p);
     }
     list.given = static_cast<int>(words.size());
-    if (list.given > kMaxEffects) {
+    if (list.given > kMaxEffectListLength) {
         list.accepted = false;
         return list;
     }

@@ -1,4 +1,4 @@
-// The frei0r entry points of specialeffect.so: the 17 picture effects, the
+// The frei0r entry points of specialeffect.so: the engine's picture effects, the
 // effect area and the colour adjustment of the engine as one filter. These are
 // the only symbols the plugin exports (see exports.map).
 // frei0r.h declares the entry points without C linkage of its own.
@@ -8,7 +8,7 @@ extern "C" {
 
 #include <string>
 
-#include "effect_names.h"
+#include "effect_registry.h"
 #include "specialeffect_filter.h"
 
 namespace {
@@ -17,13 +17,23 @@ const std::string &EffectsExplanation()
 {
     static const std::string text = [] {
         std::string s = "Effect ids applied in this order, separated by commas, '+' or spaces "
-                        "(e.g. 5+13), at most 17; empty: no effect. ";
-        for (int id = 1; id <= kMaxEffects; id++) {
+                        "(e.g. 5+13), at most " +
+                        std::to_string(kMaxEffectListLength) + "; empty: no effect. ";
+        for (int id = 1; id <= kEffectIdCount; id++) {
             s += std::to_string(id) + " " + EffectName(id);
-            s += id < kMaxEffects ? ", " : ".";
+            s += id < kEffectIdCount ? ", " : ".";
         }
         return s;
     }();
+    return text;
+}
+
+const std::string &PluginExplanation()
+{
+    static const std::string text =
+        std::to_string(kEffectIdCount) +
+        " picture effects (gray, oil painting, mosaic, mirrors, blinds, ...) in a chosen order, "
+        "limited to an area, with brightness, contrast and saturation";
     return text;
 }
 
@@ -65,6 +75,7 @@ extern "C" {
 int f0r_init()
 {
     EffectsExplanation();
+    PluginExplanation();
     return 1;
 }
 
@@ -80,9 +91,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t *info)
     info->major_version = 1;
     info->minor_version = 0;
     info->num_params = kParamCount;
-    info->explanation = "17 picture effects (gray, oil painting, mosaic, mirrors, blinds, ...) "
-                        "in a chosen order, limited to an area, with brightness, contrast and "
-                        "saturation";
+    info->explanation = PluginExplanation().c_str();
 }
 
 void f0r_get_param_info(f0r_param_info_t *info, int param_index)

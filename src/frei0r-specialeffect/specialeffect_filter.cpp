@@ -36,7 +36,7 @@
 #include "specialeffect_filter.h"
 
 #include "effect_list.h"
-#include "effect_table.h"
+#include "effect_registry.h"
 #include "padded_picture.h"
 
 #include <algorithm>
@@ -152,13 +152,13 @@ void SpecialEffectFilter::SetEffects(const char *text)
         av_log(nullptr, AV_LOG_ERROR,
                "specialeffect: effects \"%s\" refused: %d effect ids given, at most %d are "
                "allowed; the previous effect list stays in force\n",
-               given.c_str(), list.given, kMaxEffects);
+               given.c_str(), list.given, kMaxEffectListLength);
         return;
     }
     for (const std::string &word : list.skipped)
         av_log(nullptr, AV_LOG_WARNING,
                "specialeffect: \"%s\" in effects is not an effect id from 1 to %d; skipped\n",
-               word.c_str(), kMaxEffects);
+               word.c_str(), kEffectIdCount);
     effect_ids_ = list.ids;
 }
 

@@ -1,7 +1,7 @@
 // effect-gallery: runs a generated picture through the effect engine and writes
 // the results as PNG files that show what the engine does: the colour
 // adjustment before and after, and gallery.png, the test frame beside its
-// result through each of the 17 effects, each tile labelled with its effect id
+// result through each of the effects, each tile labelled with its effect id
 // and name.
 //
 //   effect-gallery [OUTDIR]      (default: out)
@@ -20,7 +20,7 @@ extern "C" {
 
 #include "bitmap_font.h"
 #include "padded_picture.h"
-#include "effect_names.h"
+#include "effect_registry.h"
 #include "png_writer.h"
 #include "test_pattern.h"
 #include "videoeffect.h"
@@ -65,12 +65,13 @@ bool WriteColourAdjustment(const std::string &dir)
     return Write(dir + "/colour-after.png", frame);
 }
 
-// The gallery: 18 tiles (the test frame, then effect ids 1 to 17) in 6
-// columns and 3 rows, each with a caption strip below it.
+// The gallery: the test frame, then one tile for each effect id, in rows of
+// 6, each tile with a caption strip below it.
 constexpr int kTileWidth = 320;
 constexpr int kTileHeight = 180;
+constexpr int kTiles = kEffectIdCount + 1;
 constexpr int kColumns = 6;
-constexpr int kRows = 3;
+constexpr int kRows = (kTiles + kColumns - 1) / kColumns;
 constexpr int kGap = 8;
 constexpr int kCaptionHeight = 24;
 constexpr int kTextScale = 2;
@@ -149,7 +150,7 @@ bool WriteGallery(const std::string &path)
     if (!ok)
         std::fprintf(stderr, "effect-gallery: cannot set up the effect engine or the conversion\n");
     YuvFrame frame(kTileWidth, kTileHeight);
-    for (int id = 0; ok && id <= kMaxEffects; id++) {
+    for (int id = 0; ok && id <= kEffectIdCount; id++) {
         const int x = kGap + (id % kColumns) * (kTileWidth + kGap);
         const int y = kGap + (id / kColumns) * (cell_height + kGap);
         if (!RenderEffect(engine, ctx, id, frame)) {
@@ -180,7 +181,7 @@ bool WriteGallery(const std::string &path)
     }
     std::printf("effect-gallery: the %dx%d test frame and its result through each of the %d "
                 "effects:\n  %s\n",
-                kTileWidth, kTileHeight, kMaxEffects, path.c_str());
+                kTileWidth, kTileHeight, kEffectIdCount, path.c_str());
     return true;
 }
 

@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "effect_registry.h"
 #include "test_pattern.h"
 #include "videoeffect.h"
 
@@ -67,7 +68,7 @@ const GoldenCase kCases[] = {
     {"16 horizontal blinds", {16}, {0, 0, 0, 0}, {0, 0, 0}, "0accce5a631bfdd4ddc8f8b0083f4ff0"},
     {"17 side relief", {17}, {0, 0, 0, 0}, {0, 0, 0}, "24d834d0fbb77b96a5a9a0ba2a1e17fd"},
     {"no effect ids: round trip",
-     {0, 18, -3},
+     {0, kEffectIdCount + 1, -3},
      {0, 0, 0, 0},
      {0, 0, 0},
      "a81c7b8f4b8ac9fed75265ad046522ea"},

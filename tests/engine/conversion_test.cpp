@@ -16,6 +16,7 @@ extern "C" {
 extern "C" {
 #include <libavutil/log.h>
 }
+#include "effect_registry.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
 
@@ -81,7 +82,7 @@ struct RoundTrip {
     RoundTrip(int w, int h) : ctx(engine.CreateVideoEffect(w, h)), frame(w, h)
     {
         FillTestPattern(frame);
-        const int ids[] = {0, 18, -1};
+        const int ids[] = {0, kEffectIdCount + 1, -1};
         engine.SetSpecialEffectArray(ctx, ids, 3);
     }
     ~RoundTrip() { engine.DestroyVideoEffect(ctx); }

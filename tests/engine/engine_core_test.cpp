@@ -105,6 +105,7 @@ TEST_F(Engine, SetSpecialEffectTypeAcceptsZeroTo100)
 
 TEST_F(Engine, SetSpecialEffectArrayTakesZeroTo17Ids)
 {
+    ASSERT_EQ(kMaxEffectListLength, 17);
     int ids[18];
     for (int i = 0; i < 18; i++)
         ids[i] = i + 1;

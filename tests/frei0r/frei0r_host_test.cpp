@@ -24,7 +24,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "effect_names.h"
+#include "effect_registry.h"
 #include "frei0r_support.h"
 #include "specialeffect_filter.h"
 
@@ -236,7 +236,7 @@ constexpr double kYuvBound = 35.0;
 
 TEST_F(HostTest, EveryEffectInFfmpegAgreesWithTheEngine)
 {
-    for (int id = 1; id <= kMaxEffects; id++) {
+    for (int id = 1; id <= kEffectIdCount; id++) {
         Settings s;
         s.effects = std::to_string(id);
         const Agreement a = PluginAgainstEngine(s);

@@ -6,10 +6,14 @@
 #include <thread>
 
 #include "effect_list.h"
+#include "effect_registry.h"
 #include "frei0r_support.h"
 #include "specialeffect_filter.h"
 
 namespace {
+
+// The first number that names no effect.
+const std::string kNoSuchId = std::to_string(kEffectIdCount + 1);
 
 // A host's BGRA frame: the BGR24 picture that libswscale makes from a YUV 4:2:0
 // frame, as the engine's own conversion makes it, and an alpha pattern. The
@@ -123,7 +127,7 @@ TEST_F(PluginTest, RefusesUnusableFrameSizes)
 TEST(EffectListText, ReadsIdsWithAnySeparator)
 {
     struct Case {
-        const char *text;
+        std::string text;
         bool accepted;
         std::vector<int> ids;
         std::vector<std::string> skipped;
@@ -135,7 +139,7 @@ TEST(EffectListText, ReadsIdsWithAnySeparator)
         {" 5 13\t1 ", true, {5, 13, 1}, {}},
         {"5, 13 + 1,,", true, {5, 13, 1}, {}},
         {"1,1,1", true, {1, 1, 1}, {}},
-        {"0,18,-1,5", true, {5}, {"0", "18", "-1"}},
+        {"0," + kNoSuchId + ",-1,5", true, {5}, {"0", kNoSuchId, "-1"}},
         {"12abc,gray,99999999999999999999,17",
          true,
          {17},
@@ -148,7 +152,7 @@ TEST(EffectListText, ReadsIdsWithAnySeparator)
         {"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", false, {}, {}},
     };
     for (const Case &c : cases) {
-        const EffectList list = ParseEffectList(c.text);
+        const EffectList list = ParseEffectList(c.text.c_str());
         EXPECT_EQ(list.accepted, c.accepted) << c.text;
         EXPECT_EQ(list.ids, c.ids) << c.text;
         EXPECT_EQ(list.skipped, c.skipped) << c.text;
@@ -190,7 +194,7 @@ TEST_F(PluginTest, MatchesTheEngineExactlyAtAnySize)
         double left, top, width, height;
     };
     std::vector<Case> cases;
-    for (int id = 1; id <= kMaxEffects; id++)
+    for (int id = 1; id <= kEffectIdCount; id++)
         cases.push_back({std::to_string(id), 0, 0, 1, 1});
     cases.push_back({"5+13 1,12 17", 0, 0, 1, 1});
     cases.push_back({"3 15 16 10 9 2", 0.25, 0.25, 0.5, 0.5});

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "effect_registry.h"
 #include "hook_module.h"
 
 namespace {
@@ -164,7 +165,8 @@ TEST_F(HookEntryTest, EffectListFromTheText)
         {{"-effectarray", eighteen, "-effectcount", "17"},
          {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
         // Ids the engine skips.
-        {{"-effectarray", "18,-1,0", "-effectcount", "3"}, {18, -1, 0}},
+        {{"-effectarray", std::to_string(kEffectIdCount + 1) + ",-1,0", "-effectcount", "3"},
+         {kEffectIdCount + 1, -1, 0}},
         // No count, or one the engine refuses: no effect and no conversion.
         {{"-effectarray", "6,3"}, {}},
         {{"-effectarray", "6,3", "-effectcount", "18"}, {}},

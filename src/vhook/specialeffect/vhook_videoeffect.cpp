@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "padded_picture.h"
+#include "effect_registry.h"
 #include "videoeffect.h"
 #include "vhook_videoeffect_cmdutils.h"
 
@@ -43,21 +44,19 @@ struct HookContext {
 
 int sws_flags = SWS_BICUBIC;
 
-// Used when the effect list text is empty.
-const char kAllEffects[] = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
-
 // The settings' colour values reach the engine doubled. The multiplication is
 // done in unsigned arithmetic, so that huge values wrap instead of overflowing.
 int Doubled(int value) { return static_cast<int>(static_cast<uint32_t>(value) * 2u); }
 
 // Cuts text at its commas and converts the pieces in order with atoi into
-// list, at most kMaxEffects of them. Empty pieces count and give 0.
-void ParseEffectList(const char *text, int list[kMaxEffects])
+// list, at most kMaxEffectListLength of them. Empty pieces count and give 0.
+// An empty text stands for every effect id in order.
+void ParseEffectList(const char *text, int list[kMaxEffectListLength])
 {
     if (!text || !*text)
-        text = kAllEffects;
+        text = AllEffectsText().c_str();
     const char *piece = text;
-    for (int n = 0; n < kMaxEffects; n++) {
+    for (int n = 0; n < kMaxEffectListLength; n++) {
         // atoi stops at the comma that ends the piece.
         list[n] = std::atoi(piece);
         const char *comma = std::strchr(piece, ',');
@@ -140,7 +139,7 @@ VHOOK_EXPORT int Configure(void **slot, int argc, char *argv[])
     hc->effect->SetEffectParameter(hc->ctx, hc->brightness, hc->contrast, hc->saturation);
     hc->effect->SetEffectArea(hc->ctx, hc->eleft, hc->etop, hc->ewidth, hc->eheight);
 
-    int list[kMaxEffects] = {0};
+    int list[kMaxEffectListLength] = {0};
     ParseEffectList(hc->effect_array, list);
     hc->effect->SetSpecialEffectArray(hc->ctx, list, hc->effect_array_count);
     return 0;

@@ -2,7 +2,7 @@
 // the per-frame pipeline.
 #include "videoeffect.h"
 
-#include "effect_table.h"
+#include "effect_registry.h"
 #include "padded_picture.h"
 
 #include <cstring>
@@ -117,7 +117,7 @@ int CVideoEffect::SetSpecialEffectArray(qev_video_effect_t *ctx, const int *effe
 {
     if (!ctx)
         return 0;
-    if (!effects || count < 0 || count > kMaxEffects) {
+    if (!effects || count < 0 || count > kMaxEffectListLength) {
         ctx->effect_count = 0;
         return 0;
     }
@@ -191,7 +191,7 @@ int CVideoEffect::ProcessFrame(qev_video_effect_t *ctx, uint8_t *y, uint8_t *u, 
 
     for (int i = 0; i < ctx->effect_count; i++) {
         const unsigned id = static_cast<unsigned>(ctx->effects[i]);
-        if (id > static_cast<unsigned>(kMaxEffects) || !processArray[id])
+        if (id > static_cast<unsigned>(kEffectIdCount) || !processArray[id])
             continue;
         (this->*processArray[id])(ctx, &ctx->yuv, 0);
     }

@@ -15,8 +15,9 @@ struct SwsContext;
 // Marks what the frame-hook module exports; everything else is built hidden.
 #define VE_EXPORT __attribute__((visibility("default")))
 
-// Number of entries of the effect list, and the highest effect id.
-constexpr int kMaxEffects = 17;
+// The longest effect list: a context holds at most this many effect ids.
+// (The ids themselves are counted by kEffectIdCount in effect_registry.h.)
+constexpr int kMaxEffectListLength = 17;
 
 struct qev_video_effect_t {
     AVPicture rgb; // working picture, packed BGR24, rows width * 3 bytes apart
@@ -31,11 +32,11 @@ struct qev_video_effect_t {
     int eleft;
     int ewidth;
     int eheight;
-    int effects[kMaxEffects]; // effect ids in order of application
-    int effect_count;         // valid entries of effects, 0 to 17
-    int cpu_flag;             // libswscale flags of both conversions
-    SwsContext *to_rgb_ctx;   // YUV420P -> BGR24
-    SwsContext *from_rgb_ctx; // BGR24 -> YUV420P
+    int effects[kMaxEffectListLength]; // effect ids in order of application
+    int effect_count;                  // valid entries of effects, 0 to 17
+    int cpu_flag;                      // libswscale flags of both conversions
+    SwsContext *to_rgb_ctx;            // YUV420P -> BGR24
+    SwsContext *from_rgb_ctx;          // BGR24 -> YUV420P
 
     // Scratch BGR24 picture whose rows are padded to a multiple of 8 pixels,
     // allocated only when width is not one. libswscale 5.1's YUV420P->BGR24
@@ -66,8 +67,8 @@ public:
     int SetSpecialEffectType(qev_video_effect_t *ctx, int type);
     int SetCpuFlag(qev_video_effect_t *ctx, int flags);
     int SetEffectArea(qev_video_effect_t *ctx, int left, int top, int width, int height);
-    // Returns 1 on success and 0 on refusal (count outside 0 to 17, null list or
-    // context); a refusal empties the effect list.
+    // Returns 1 on success and 0 on refusal (count outside 0 to
+    // kMaxEffectListLength, null list or context); a refusal empties the effect list.
     int SetSpecialEffectArray(qev_video_effect_t *ctx, const int *effects, int count);
 
     // Adjusts the colours of a YUV 4:2:0 frame of the context's size in place

@@ -1,0 +1,137 @@
+// The registry of the engine's effects: one row per effect method. Everything
+// that lists effects is derived from it: the dispatch table of the effect ids
+// that ProcessFrame and the frei0r plugin run effect lists through, the
+// effects' names, the "all effects" list of the frame-hook module, the
+// gallery's tiles, the frei0r plugin's explanation text and the benchmarks.
+//
+// Adding an effect takes its method (declared in videoeffect.h, written in the
+// family's source), its row in the family's reference tests, and a row here
+// with the next id.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "videoeffect.h"
+
+// The groups the effect sources and their tests are organised by.
+enum class EffectFamily { kTone, kNeighbourhood, kRandom, kGeometric };
+
+struct EffectInfo {
+    int id;                  // the effect id, 1 to kEffectIdCount; 0: reached by no id
+    const char *name;        // short English name, for listings and labels
+    const char *method_name; // the method's name, for benchmarks and test output
+    CVideoEffect::EffectMethod method;
+    EffectFamily family;
+};
+
+// Ids in order, 1 up without gaps; rows with id 0 come last.
+inline constexpr EffectInfo kEffectRegistry[] = {
+    {1, "gray", "GrayEffect", &CVideoEffect::GrayEffect, EffectFamily::kTone},
+    {2, "oil painting", "Oil_PaintingEffect", &CVideoEffect::Oil_PaintingEffect,
+     EffectFamily::kRandom},
+    {3, "line drawing", "LinedrawingEffect", &CVideoEffect::LinedrawingEffect,
+     EffectFamily::kNeighbourhood},
+    {4, "wood carving", "WoodcarvingEffect", &CVideoEffect::WoodcarvingEffect, EffectFamily::kTone},
+    {5, "invert", "InvertEffect", &CVideoEffect::InvertEffect, EffectFamily::kTone},
+    {6, "embossment", "EmbossmentEffect", &CVideoEffect::EmbossmentEffect,
+     EffectFamily::kNeighbourhood},
+    {7, "carve", "CarveEffect", &CVideoEffect::CarveEffect, EffectFamily::kNeighbourhood},
+    {8, "old film", "OldFilmEffect", &CVideoEffect::OldFilmEffect, EffectFamily::kTone},
+    {9, "snow", "SnowEffect", &CVideoEffect::SnowEffect, EffectFamily::kRandom},
+    {10, "shade", "ShadeEffect", &CVideoEffect::ShadeEffect, EffectFamily::kTone},
+    {11, "fog", "FogEffect", &CVideoEffect::FogEffect, EffectFamily::kRandom},
+    {12, "mosaic", "MosaicEffect", &CVideoEffect::MosaicEffect, EffectFamily::kGeometric},
+    {13, "horizontal mirror", "HMirrorTransEffect", &CVideoEffect::HMirrorTransEffect,
+     EffectFamily::kGeometric},
+    {14, "vertical mirror", "VMirrorTransEffect", &CVideoEffect::VMirrorTransEffect,
+     EffectFamily::kGeometric},
+    {15, "vertical blinds", "VBlindEffect", &CVideoEffect::VBlindEffect, EffectFamily::kGeometric},
+    {16, "horizontal blinds", "HBlindEffect", &CVideoEffect::HBlindEffect,
+     EffectFamily::kGeometric},
+    {17, "side relief", "SideGrandEffect", &CVideoEffect::SideGrandEffect,
+     EffectFamily::kNeighbourhood},
+    // Softness, a 3 x 3 mean, is an effect method that no effect id reaches:
+    // it runs only when called directly.
+    {0, "softness", "SoftnessEffect", &CVideoEffect::SoftnessEffect, EffectFamily::kNeighbourhood},
+};
+
+namespace effect_registry_detail {
+
+constexpr int CountIds()
+{
+    int n = 0;
+    for (const EffectInfo &e : kEffectRegistry)
+        if (e.id != 0)
+            n++;
+    return n;
+}
+
+constexpr bool IdsInOrder()
+{
+    int expected = 1;
+    bool unnumbered = false;
+    for (const EffectInfo &e : kEffectRegistry) {
+        if (e.id == 0) {
+            unnumbered = true;
+            continue;
+        }
+        if (unnumbered || e.id != expected)
+            return false;
+        expected++;
+    }
+    return true;
+}
+
+} // namespace effect_registry_detail
+
+static_assert(effect_registry_detail::IdsInOrder(),
+              "effect ids must run 1, 2, 3, ... in the registry, before the rows without an id");
+
+// The number of effect ids: they run from 1 to kEffectIdCount.
+inline constexpr int kEffectIdCount = effect_registry_detail::CountIds();
+
+// The dispatch table of the effect ids: entry id is the method that id names,
+// entry 0 none.
+using EffectDispatchTable = std::array<CVideoEffect::EffectMethod, kEffectIdCount + 1>;
+
+namespace effect_registry_detail {
+
+constexpr EffectDispatchTable MakeDispatchTable()
+{
+    EffectDispatchTable table{};
+    for (const EffectInfo &e : kEffectRegistry)
+        if (e.id != 0)
+            table[e.id] = e.method;
+    return table;
+}
+
+} // namespace effect_registry_detail
+
+inline constexpr EffectDispatchTable processArray = effect_registry_detail::MakeDispatchTable();
+
+// The row of effect id 1 to kEffectIdCount, or null for any other id.
+inline const EffectInfo *EffectById(int id)
+{
+    return id >= 1 && id <= kEffectIdCount ? &kEffectRegistry[id - 1] : nullptr;
+}
+
+// The name of effect id 1 to kEffectIdCount ("gray", "oil painting", ...), or
+// null for any other id.
+inline const char *EffectName(int id)
+{
+    const EffectInfo *e = EffectById(id);
+    return e ? e->name : nullptr;
+}
+
+// Every effect id in order, separated by commas: "1,2,3,...".
+inline const std::string &AllEffectsText()
+{
+    static const std::string text = [] {
+        std::string s;
+        for (int id = 1; id <= kEffectIdCount; id++)
+            s += (id > 1 ? "," : "") + std::to_string(id);
+        return s;
+    }();
+    return text;
+}
