@@ -274,7 +274,6 @@ void SpecialEffectFilter::Update(const uint8_t *in, uint8_t *out)
             std::memmove(out, in, pixels * 4);
         return;
     }
-    for (const int id : effect_ids_)
-        (engine_.*processArray[id])(ctx_, &ctx_->yuv, 0);
+    RunEffectList(engine_, ctx_, effect_ids_.data(), static_cast<int>(effect_ids_.size()));
     BgrToBgra(ctx_->rgb.data[0], in, out, pixels);
 }

@@ -124,6 +124,20 @@ inline const char *EffectName(int id)
     return e ? e->name : nullptr;
 }
 
+// Runs count effect ids in order on the working picture of ctx, each on what
+// the one before left; ids that name no effect (0, negative, too large) are
+// skipped. ProcessFrame runs a context's effect list through it, and so does
+// every other user of the working picture.
+inline void RunEffectList(CVideoEffect &engine, qev_video_effect_t *ctx, const int *ids, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const unsigned id = static_cast<unsigned>(ids[i]);
+        if (id > static_cast<unsigned>(kEffectIdCount) || !processArray[id])
+            continue;
+        (engine.*processArray[id])(ctx, &ctx->yuv, 0);
+    }
+}
+
 // Every effect id in order, separated by commas: "1,2,3,...".
 inline const std::string &AllEffectsText()
 {

@@ -189,12 +189,7 @@ int CVideoEffect::ProcessFrame(qev_video_effect_t *ctx, uint8_t *y, uint8_t *u, 
     if (!ConvertToRgb(ctx))
         return -1;
 
-    for (int i = 0; i < ctx->effect_count; i++) {
-        const unsigned id = static_cast<unsigned>(ctx->effects[i]);
-        if (id > static_cast<unsigned>(kEffectIdCount) || !processArray[id])
-            continue;
-        (this->*processArray[id])(ctx, &ctx->yuv, 0);
-    }
+    RunEffectList(*this, ctx, ctx->effects, ctx->effect_count);
 
     if (!ConvertFromRgb(ctx))
         return -1;
