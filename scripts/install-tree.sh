@@ -5,7 +5,8 @@
 #   sh scripts/install-tree.sh uninstall BUILD_DIR PREFIX
 #
 # DESTDIR, when set, is put in front of every installed path, as for any
-# make install.
+# make install. SPECIALEFFECT_INSTALL_LISTS, when set, names the directory of
+# the lists in place of BUILD_DIR/install-lists.
 #
 # install copies the files with `cmake --install` (it builds nothing and runs
 # no package manager) and keeps, in BUILD_DIR/install-lists/, the list of what
@@ -31,7 +32,7 @@ root="$DESTDIR$prefix"
 
 # One list per destination, named after it: "%" and "/" are spelled %25 and
 # %2F, so that no two destinations share a name.
-lists="$build/install-lists"
+lists=${SPECIALEFFECT_INSTALL_LISTS:-$build/install-lists}
 list="$lists/$(printf '%s' "$root" | sed -e 's/%/%25/g' -e 's|/|%2F|g')"
 
 # Lets the dynamic loader see a library that was added or removed, where the
