@@ -110,6 +110,8 @@ uninstall:
 PACKAGE_DIR := build/packages
 deb: FREI0R_DIR = lib/frei0r-1
 deb: installable
+	@command -v dpkg-shlibdeps >/dev/null || \
+		{ echo "make deb needs dpkg-shlibdeps: sudo apt-get install dpkg-dev" >&2; exit 1; }
 	@cpack --config $(RELEASE_DIR)/CPackConfig.cmake -B $(PACKAGE_DIR) >/dev/null
 	@rm -rf $(PACKAGE_DIR)/_CPack_Packages
 	@echo "deb: $$(ls $(PACKAGE_DIR)/*.deb)"
