@@ -22,8 +22,8 @@ function escape(text) {
 }
 
 # "-vhook 'STRING'" -> bold option word, italic value names.
-function tag(spec,    n, alias, i, words, w, out, j, q) {
-    n = split(spec, alias, /, /)
+function tag(words_text,    n, alias, i, words, w, out, j, q) {
+    n = split(words_text, alias, /, /)
     out = ""
     for (i = 1; i <= n; i++) {
         split(alias[i], words, / +/)
@@ -67,15 +67,15 @@ NR == 1 && /^usage:/ { next }
     end_paragraph()
     line = $0
     sub(/^  /, "", line)
-    spec = line
+    words_text = line
     desc = ""
     split_at = match(line, /  +/)
     if (split_at) {
-        spec = substr(line, 1, split_at - 1)
+        words_text = substr(line, 1, split_at - 1)
         desc = substr(line, split_at + RLENGTH)
     }
     print ".TP"
-    print tag(spec)
+    print tag(words_text)
     if (desc != "")
         print escape(desc)
     in_option = 1

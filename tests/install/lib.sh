@@ -50,9 +50,9 @@ page_options() {
 # line, sorted.
 usage_options() {
     awk '/^  -/ {
-             spec = substr($0, 3)
-             sub(/  .*/, "", spec)
-             n = split(spec, tags, /, /)
+             words_text = substr($0, 3)
+             sub(/  .*/, "", words_text)
+             n = split(words_text, tags, /, /)
              for (i = 1; i <= n; i++) { split(tags[i], w, / +/); print w[1] }
          }' | sort -u
 }
