@@ -3,32 +3,46 @@
 #               (a normal build and a sanitizer build)
 #   make demo   build everything and show what the effects do
 #
-# Others: make bench, make bench-frei0r, make bench-transcode, make install [PREFIX=/usr/local], make clean,
-# make fuzz [FUZZ_TIME=seconds].
+# Others: make bench, make bench-frei0r, make bench-transcode, make fuzz [FUZZ_TIME=seconds],
+# make clean, and
+#   make install [PREFIX=/usr/local] [DESTDIR=...] [FREI0R_DIR=lib/frei0r-1]
+#   make uninstall [PREFIX=/usr/local] [DESTDIR=...]
+#   make deb    the Debian package, in build/packages
+# Installing builds only what is installed and copies it: it runs no package
+# manager and builds no test (make deps installs the build's packages).
 
 MAKEFLAGS += --no-print-directory
 
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 OUT    ?= out
+# Where the frei0r plugin goes, relative to PREFIX or absolute
+# (~/.frei0r-1/lib is where frei0r hosts look for a user's plugins).
+FREI0R_DIR ?= lib/frei0r-1
 
 RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 
-.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode install fuzz clean
+.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode \
+	installable install uninstall deb fuzz clean
 
 all: release
 
 deps:
 	@sh scripts/install-deps.sh
 
+# Every configure names the install layout: libraries in PREFIX/lib (the
+# Debian package's /usr/lib), the frei0r plugin in FREI0R_DIR.
+LAYOUT = -DCMAKE_INSTALL_LIBDIR=lib -DSPECIALEFFECT_FREI0R_DIR=$(FREI0R_DIR)
+
 release: deps
-	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=ON $(LAYOUT) >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 asan: deps
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_SANITIZE=ON \
-		-DSPECIALEFFECT_BENCH=OFF >/dev/null
+		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-release: release
@@ -72,8 +86,35 @@ bench-transcode: release
 bench-frei0r: release
 	@sh bench/frei0r/bench.sh $(RELEASE_DIR)/frei0r-1
 
-install: release
-	@cmake --install $(RELEASE_DIR)
+# The release tree with what is installed built in it. A tree configured
+# here for the first time leaves the tests and benchmarks out, so that
+# installing needs none of their packages; make test turns them on.
+installable:
+	@if [ -f $(RELEASE_DIR)/CMakeCache.txt ]; then \
+		cmake -S . -B $(RELEASE_DIR) $(LAYOUT) >/dev/null; \
+	else \
+		cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+			-DSPECIALEFFECT_TESTS=OFF -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null; \
+	fi
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target installable
+
+install: installable
+	@sh scripts/install-tree.sh install $(RELEASE_DIR) "$(PREFIX)"
+
+# Removes what make install put under the same DESTDIR and PREFIX.
+uninstall:
+	@sh scripts/install-tree.sh uninstall $(RELEASE_DIR) "$(PREFIX)"
+
+# The Debian package of the release tree, installed under /usr; its paths are
+# those of make install PREFIX=/usr (the plugin in /usr/lib/frei0r-1).
+PACKAGE_DIR := build/packages
+deb: FREI0R_DIR = lib/frei0r-1
+deb: installable
+	@command -v dpkg-shlibdeps >/dev/null || \
+		{ echo "make deb needs dpkg-shlibdeps: sudo apt-get install dpkg-dev" >&2; exit 1; }
+	@cpack --config $(RELEASE_DIR)/CPackConfig.cmake -B $(PACKAGE_DIR) >/dev/null
+	@rm -rf $(PACKAGE_DIR)/_CPack_Packages
+	@echo "deb: $$(ls $(PACKAGE_DIR)/*.deb)"
 
 # The frame-hook module's fuzz target, built with clang, libFuzzer and the
 # sanitizers, run for FUZZ_TIME seconds. New inputs go to build/fuzz/corpus;

@@ -23,6 +23,9 @@ gstreamer1.0-plugins-base
 gstreamer1.0-plugins-bad
 clang
 libclang-rt-14-dev
+dpkg-dev
+file
+groff-base
 "
 
 missing=""

@@ -1,11 +1,15 @@
-// effect-gallery: runs a generated picture through the effect engine and writes
-// the results as PNG files that show what the engine does: the colour
-// adjustment before and after, and gallery.png, the test frame beside its
-// result through each of the effects, each tile labelled with its effect id
-// and name.
+// effect-gallery: runs a picture through the effect engine and writes the
+// results as PNG files that show what the engine does: gallery.png, the
+// picture beside its result through each of the effects, each tile labelled
+// with its effect id and name, and the colour adjustment before and after.
 //
-//   effect-gallery [OUTDIR]      (default: out)
+//   effect-gallery [-i PICTURE [-ss TIME]] [-s WxH] [OUTDIR]
+//
+// The picture is any file FFmpeg's libraries decode, scaled to the tile
+// size; without -i, a generated test frame.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,21 +18,111 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/parseutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include "bitmap_font.h"
-#include "padded_picture.h"
 #include "effect_registry.h"
+#include "padded_picture.h"
+#include "picture_input.h"
 #include "png_writer.h"
 #include "test_pattern.h"
 #include "videoeffect.h"
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
+// The default tile keeps the picture's shape within this square; large
+// enough that the neighbourhood effects show their lines and reliefs.
+constexpr int kDefaultTileSide = 480;
+constexpr int kMinTileSide = 16;
+constexpr int kMaxTileSide = 1920;
+// The generated frame's shape.
+constexpr double kTestFrameAspect = 16.0 / 9.0;
+
+const char kUsage[] =
+    "usage: effect-gallery [-i PICTURE [-ss TIME]] [-s WxH] [OUTDIR]\n"
+    "\n"
+    "Writes OUTDIR/gallery.png (default OUTDIR: out): the picture beside its result\n"
+    "through each effect, and OUTDIR/colour-before.png and colour-after.png.\n"
+    "\n"
+    "  -i PICTURE   any picture or video FFmpeg decodes (default: a generated frame)\n"
+    "  -ss TIME     the first frame of PICTURE at or after TIME (seconds or\n"
+    "               [HH:]MM:SS[.m...])\n"
+    "  -s WxH       the size of a tile (default: the picture's shape within 480x480;\n"
+    "               each side 16 to 1920)\n"
+    "  -h           this help\n";
+
+struct Options {
+    std::string input; // empty: the generated frame
+    int64_t start_us = 0;
+    int tile_width = 0; // 0: from the picture's shape
+    int tile_height = 0;
+    std::string dir = "out";
+    bool help = false;
+};
+
+// Fills options from argv; returns an empty string, or what is wrong.
+std::string ParseOptions(int argc, char **argv, Options *options)
+{
+    bool have_dir = false, have_start = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string word = argv[i];
+        if (word == "-h" || word == "-help" || word == "--help") {
+            options->help = true;
+            continue;
+        }
+        if (word.empty() || word[0] != '-') {
+            if (have_dir)
+                return "more than one OUTDIR given ('" + options->dir + "' and '" + word + "')";
+            options->dir = word;
+            have_dir = true;
+            continue;
+        }
+        if (word != "-i" && word != "-ss" && word != "-s")
+            return "unrecognized option '" + word + "'";
+        if (i + 1 >= argc)
+            return "missing argument for option '" + word + "'";
+        const std::string value = argv[++i];
+        if (word == "-i") {
+            options->input = value;
+        } else if (word == "-ss") {
+            if (av_parse_time(&options->start_us, value.c_str(), 1) < 0 || options->start_us < 0)
+                return "invalid time '" + value + "' for -ss (use seconds, or [HH:]MM:SS[.m...])";
+            have_start = true;
+        } else if (av_parse_video_size(&options->tile_width, &options->tile_height, value.c_str()) <
+                       0 ||
+                   options->tile_width < kMinTileSide || options->tile_width > kMaxTileSide ||
+                   options->tile_height < kMinTileSide || options->tile_height > kMaxTileSide) {
+            return "invalid tile size '" + value + "' for -s (use WxH, each side " +
+                   std::to_string(kMinTileSide) + " to " + std::to_string(kMaxTileSide) + ")";
+        }
+    }
+    if (have_start && options->input.empty())
+        return "-ss needs a picture given with -i";
+    return "";
+}
+
+// An even number near value, within the tile limits.
+int TileSide(double value)
+{
+    const int even = 2 * static_cast<int>(std::lround(value / 2));
+    return std::clamp(even, kMinTileSide, kMaxTileSide);
+}
+
+// The default tile: the picture's shape within kDefaultTileSide squared.
+void DefaultTileSize(double aspect, int *width, int *height)
+{
+    if (aspect >= 1) {
+        *width = kDefaultTileSide;
+        *height = TileSide(kDefaultTileSide / aspect);
+    } else {
+        *width = TileSide(kDefaultTileSide * aspect);
+        *height = kDefaultTileSide;
+    }
+}
 
 bool Write(const std::string &path, YuvFrame &frame)
 {
@@ -43,17 +137,17 @@ bool Write(const std::string &path, YuvFrame &frame)
     return true;
 }
 
-// The test picture before and after a brightness, contrast and saturation
-// change.
-bool WriteColourAdjustment(const std::string &dir)
+// The picture before and after a brightness, contrast and saturation change
+// of +20, +40 and +60 in the engine's values (the module's words
+// -brightness 10 -contrast 20 -saturation 30, which reach the engine doubled).
+bool WriteColourAdjustment(const std::string &dir, const YuvFrame &source)
 {
-    YuvFrame frame(kWidth, kHeight);
-    FillTestPattern(frame);
+    YuvFrame frame = source;
     if (!Write(dir + "/colour-before.png", frame))
         return false;
 
     CVideoEffect engine;
-    qev_video_effect_t *ctx = engine.CreateVideoEffect(kWidth, kHeight);
+    qev_video_effect_t *ctx = engine.CreateVideoEffect(frame.width, frame.height);
     if (!ctx) {
         std::fprintf(stderr, "effect-gallery: cannot create the effect context\n");
         return false;
@@ -65,16 +159,14 @@ bool WriteColourAdjustment(const std::string &dir)
     return Write(dir + "/colour-after.png", frame);
 }
 
-// The gallery: the test frame, then one tile for each effect id, in rows of
-// 6, each tile with a caption strip below it.
-constexpr int kTileWidth = 320;
-constexpr int kTileHeight = 180;
+// The gallery: the picture, then one tile for each effect id, in rows of 6,
+// each tile with a caption strip below it.
 constexpr int kTiles = kEffectIdCount + 1;
 constexpr int kColumns = 6;
 constexpr int kRows = (kTiles + kColumns - 1) / kColumns;
 constexpr int kGap = 8;
 constexpr int kCaptionHeight = 24;
-constexpr int kTextScale = 2;
+constexpr int kCaptionMargin = 6;
 
 const uint8_t kBackground[3] = {24, 24, 24};
 const uint8_t kCaptionBackground[3] = {48, 48, 48};
@@ -119,11 +211,25 @@ bool PutTile(Canvas &canvas, SwsContext *sws, YuvFrame &frame, int x, int y)
     return ok;
 }
 
-// Runs a fresh test frame through the one effect id (0: no effect) with the
-// whole frame as effect area.
-bool RenderEffect(CVideoEffect &engine, qev_video_effect_t *ctx, int id, YuvFrame &frame)
+// The tile's caption, at the larger text scale that fits the tile, cut
+// short where even the small one does not.
+void PutCaption(Canvas &canvas, int x, int y, int tile_width, std::string label)
 {
-    FillTestPattern(frame);
+    canvas.Fill(x, y, tile_width, kCaptionHeight, kCaptionBackground);
+    const int room = tile_width - 2 * kCaptionMargin;
+    const int scale = TextWidth(label, 2) <= room ? 2 : 1;
+    while (!label.empty() && TextWidth(label, scale) > room)
+        label.pop_back();
+    DrawText(canvas.rgb.data(), canvas.linesize, canvas.width, canvas.height, x + kCaptionMargin,
+             y + (kCaptionHeight - kGlyphHeight * scale) / 2, label, scale, kCaptionText);
+}
+
+// Runs a copy of the source through the one effect id (0: no effect) with
+// the whole frame as effect area.
+bool RenderEffect(CVideoEffect &engine, qev_video_effect_t *ctx, int id, const YuvFrame &source,
+                  YuvFrame &frame)
+{
+    frame = source;
     if (id == 0)
         return true;
     engine.SetSpecialEffectArray(ctx, &id, 1);
@@ -134,38 +240,35 @@ bool RenderEffect(CVideoEffect &engine, qev_video_effect_t *ctx, int id, YuvFram
                                frame.linesize[1], 0) == 0;
 }
 
-bool WriteGallery(const std::string &path)
+bool WriteGallery(const std::string &path, const YuvFrame &source, const std::string &first_label)
 {
-    const int cell_height = kTileHeight + kCaptionHeight;
-    Canvas canvas(kColumns * kTileWidth + (kColumns + 1) * kGap,
+    const int tile_width = source.width, tile_height = source.height;
+    const int cell_height = tile_height + kCaptionHeight;
+    Canvas canvas(kColumns * tile_width + (kColumns + 1) * kGap,
                   kRows * cell_height + (kRows + 1) * kGap);
     canvas.Fill(0, 0, canvas.width, canvas.height, kBackground);
 
     CVideoEffect engine;
-    qev_video_effect_t *ctx = engine.CreateVideoEffect(kTileWidth, kTileHeight);
+    qev_video_effect_t *ctx = engine.CreateVideoEffect(tile_width, tile_height);
     SwsContext *sws =
-        sws_getContext(kTileWidth, kTileHeight, AV_PIX_FMT_YUV420P, kTileWidth, kTileHeight,
+        sws_getContext(tile_width, tile_height, AV_PIX_FMT_YUV420P, tile_width, tile_height,
                        AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     bool ok = ctx && sws;
     if (!ok)
         std::fprintf(stderr, "effect-gallery: cannot set up the effect engine or the conversion\n");
-    YuvFrame frame(kTileWidth, kTileHeight);
+    YuvFrame frame(tile_width, tile_height);
     for (int id = 0; ok && id <= kEffectIdCount; id++) {
-        const int x = kGap + (id % kColumns) * (kTileWidth + kGap);
+        const int x = kGap + (id % kColumns) * (tile_width + kGap);
         const int y = kGap + (id / kColumns) * (cell_height + kGap);
-        if (!RenderEffect(engine, ctx, id, frame)) {
+        if (!RenderEffect(engine, ctx, id, source, frame)) {
             std::fprintf(stderr, "effect-gallery: effect %d failed\n", id);
             ok = false;
         } else if (!PutTile(canvas, sws, frame, x, y)) {
             std::fprintf(stderr, "effect-gallery: cannot convert the tile of effect %d\n", id);
             ok = false;
         }
-        canvas.Fill(x, y + kTileHeight, kTileWidth, kCaptionHeight, kCaptionBackground);
-        const std::string label =
-            id == 0 ? "test frame" : std::to_string(id) + " " + EffectName(id);
-        DrawText(canvas.rgb.data(), canvas.linesize, canvas.width, canvas.height, x + 6,
-                 y + kTileHeight + (kCaptionHeight - kGlyphHeight * kTextScale) / 2, label,
-                 kTextScale, kCaptionText);
+        PutCaption(canvas, x, y + tile_height, tile_width,
+                   id == 0 ? first_label : std::to_string(id) + " " + EffectName(id));
     }
     sws_freeContext(sws);
     if (ctx)
@@ -179,9 +282,39 @@ bool WriteGallery(const std::string &path)
         std::fprintf(stderr, "effect-gallery: %s\n", error.c_str());
         return false;
     }
-    std::printf("effect-gallery: the %dx%d test frame and its result through each of the %d "
-                "effects:\n  %s\n",
-                kTileWidth, kTileHeight, kEffectIdCount, path.c_str());
+    std::printf("  %s\n", path.c_str());
+    return true;
+}
+
+// The source picture at the tile size: the decoded input scaled, or the
+// generated frame drawn at that size.
+bool MakeSource(const Options &options, YuvFrame *source, std::string *description)
+{
+    int width = options.tile_width, height = options.tile_height;
+    if (options.input.empty()) {
+        if (width == 0)
+            DefaultTileSize(kTestFrameAspect, &width, &height);
+        *source = YuvFrame(width, height);
+        FillTestPattern(*source);
+        *description = "the generated test frame";
+        return true;
+    }
+    std::string error;
+    FramePtr picture = DecodePicture(options.input, options.start_us, &error);
+    if (!picture) {
+        std::fprintf(stderr, "effect-gallery: %s\n", error.c_str());
+        return false;
+    }
+    if (width == 0)
+        DefaultTileSize(DisplayAspect(*picture), &width, &height);
+    *source = YuvFrame(width, height);
+    error = ScaleToTile(*picture, *source);
+    if (!error.empty()) {
+        std::fprintf(stderr, "effect-gallery: %s: %s\n", options.input.c_str(), error.c_str());
+        return false;
+    }
+    *description = options.input + " (" + std::to_string(picture->width) + "x" +
+                   std::to_string(picture->height) + ")";
     return true;
 }
 
@@ -189,17 +322,37 @@ bool WriteGallery(const std::string &path)
 
 int main(int argc, char **argv)
 {
-    const std::string dir = argc > 1 ? argv[1] : "out";
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "effect-gallery: cannot create %s\n", dir.c_str());
+    Options options;
+    const std::string error = ParseOptions(argc, argv, &options);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "effect-gallery: %s\n(effect-gallery -h shows the usage)\n",
+                     error.c_str());
         return 1;
     }
-    std::printf("effect-gallery: brightness +20, contrast +40, saturation +60 on a %dx%d "
-                "test picture:\n",
-                kWidth, kHeight);
-    if (!WriteColourAdjustment(dir))
+
+    // The libraries' own messages only for errors, beside the gallery's.
+    av_log_set_level(AV_LOG_ERROR);
+    YuvFrame source(kMinTileSide, kMinTileSide);
+    std::string description;
+    if (!MakeSource(options, &source, &description))
         return 1;
-    if (!WriteGallery(dir + "/gallery.png"))
+    const std::string &dir = options.dir;
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "effect-gallery: cannot create %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::printf("effect-gallery: %s as %dx%d tiles, through each of the %d effects:\n",
+                description.c_str(), source.width, source.height, kEffectIdCount);
+    if (!WriteGallery(dir + "/gallery.png", source,
+                      options.input.empty() ? "test frame" : "picture"))
+        return 1;
+    std::printf("and before and after brightness +20, contrast +40, saturation +60:\n");
+    if (!WriteColourAdjustment(dir, source))
         return 1;
     return 0;
 }

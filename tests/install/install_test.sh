@@ -1,0 +1,112 @@
+#!/bin/sh
+# make install and make uninstall as a user runs them, into a scratch DESTDIR
+# with PREFIX=/usr: what make install would run, the files it installs, the
+# exports of libspecialeffect, programs built against the installed prefix
+# with pkg-config and with the CMake package, the manual pages against the
+# options the installed programs and module know, and an uninstall that
+# leaves nothing behind but what someone else put there.
+#
+#   sh install_test.sh BUILD_DIR SOURCE_DIR MODULE_OPTIONS
+set -e
+
+build=$1
+source=$2
+module_options=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+. "$source/tests/install/lib.sh"
+
+export SPECIALEFFECT_INSTALL_LISTS="$tmp/lists"
+installer="$source/scripts/install-tree.sh"
+root="$tmp/root"
+prefix="$root/usr"
+
+# What make install runs: a build of the installed targets and the copy; no
+# package manager, no tests.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+plan=$(make -C "$source" -n install PREFIX=/usr DESTDIR="$root")
+case $plan in
+*install-deps* | *apt-get* | *ctest*) fail "make install would run: $plan" ;;
+esac
+case $plan in
+*"--target installable"*) ;;
+*) fail "make install does not build the target installable only: $plan" ;;
+esac
+
+DESTDIR="$root" sh "$installer" install "$build" /usr >/dev/null
+
+# The files, but the headers, which the programs below show to be complete.
+expected="./bin/effect-gallery
+./bin/vhook-transcode
+./lib/cmake/specialeffect/specialeffect-config-version.cmake
+./lib/cmake/specialeffect/specialeffect-config.cmake
+./lib/cmake/specialeffect/specialeffect-targets-release.cmake
+./lib/cmake/specialeffect/specialeffect-targets.cmake
+./lib/frei0r-1/specialeffect.so
+./lib/libspecialeffect.so
+./lib/libspecialeffect.so.1
+./lib/libspecialeffect.so.1.0.0
+./lib/pkgconfig/specialeffect.pc
+./lib/vhook/videoeffect.so
+./share/man/man1/effect-gallery.1.gz
+./share/man/man1/vhook-transcode.1.gz
+./share/man/man7/videoeffect.so.7.gz"
+actual=$(cd "$prefix" && find . ! -type d ! -path './include/*' | sort)
+same_lists "make install PREFIX=/usr: the installed files" "$expected" "$actual"
+[ -f "$prefix/include/specialeffect/videoeffect.h" ] || fail "no include/specialeffect/videoeffect.h"
+
+# libspecialeffect: its SONAME, and no symbol but those of CVideoEffect.
+readelf -d "$prefix/lib/libspecialeffect.so.1" | grep -q 'SONAME.*\[libspecialeffect\.so\.1\]' ||
+    fail "libspecialeffect.so.1 has not the SONAME libspecialeffect.so.1"
+others=$(nm -D --defined-only "$prefix/lib/libspecialeffect.so.1" | c++filt |
+    awk '$2 != "A" { $1 = ""; $2 = ""; print }' |
+    grep -v -E '^  (CVideoEffect::|vtable for CVideoEffect|typeinfo (name )?for CVideoEffect)' || true)
+[ -z "$others" ] || fail "libspecialeffect.so.1 exports more than CVideoEffect: $others"
+
+check_pkg_config_program "$prefix"
+
+cmake -S "$source/tests/install/cmake_user" -B "$tmp/cmake_user" \
+    -DCMAKE_PREFIX_PATH="$prefix" >"$tmp/cmake.log" 2>&1 &&
+    cmake --build "$tmp/cmake_user" >>"$tmp/cmake.log" 2>&1 ||
+    { cat "$tmp/cmake.log" >&2; fail "engine_user.cpp does not build with find_package(specialeffect)"; }
+"$tmp/cmake_user/engine_user" >/dev/null || fail "engine_user built with the CMake package fails"
+
+# The manual pages render without a warning; vhook-transcode(1) lists
+# exactly the options of the
+# installed program's -h, videoeffect.so(7) exactly the module's option table
+# (and "--", which ends the words).
+for page in "$prefix"/share/man/man*/*; do
+    man_text "$page" >/dev/null
+done
+same_lists "vhook-transcode(1) and vhook-transcode -h list different options" \
+    "$("$prefix/bin/vhook-transcode" -h | usage_options)" \
+    "$(page_options "$prefix/share/man/man1/vhook-transcode.1.gz")"
+same_lists "videoeffect.so(7) and the module's option table list different options" \
+    "$( ("$module_options" "$prefix/lib/vhook/videoeffect.so" && echo --) | sort -u)" \
+    "$(page_options "$prefix/share/man/man7/videoeffect.so.7.gz")"
+same_lists "effect-gallery(1) and effect-gallery -h list different options" \
+    "$("$prefix/bin/effect-gallery" -h | usage_options)" \
+    "$(page_options "$prefix/share/man/man1/effect-gallery.1.gz")"
+
+# make uninstall removes every file and every directory the install made:
+# here the whole DESTDIR.
+DESTDIR="$root" sh "$installer" uninstall "$build" /usr >/dev/null
+[ ! -e "$root" ] || fail "make uninstall left: $(find "$root")"
+if DESTDIR="$root" sh "$installer" uninstall "$build" /usr 2>"$tmp/err"; then
+    fail "a second make uninstall succeeded"
+fi
+grep -q 'nothing to uninstall' "$tmp/err" || fail "a second make uninstall says: $(cat "$tmp/err")"
+
+# Installed twice, one uninstall removes it all; a file of someone else's in
+# one of the install's directories stays, with its directories.
+DESTDIR="$root" sh "$installer" install "$build" /usr >/dev/null
+DESTDIR="$root" sh "$installer" install "$build" /usr >/dev/null
+touch "$prefix/lib/vhook/other.so"
+if DESTDIR="$root" sh "$installer" uninstall "$build" /usr >"$tmp/out"; then
+    fail "make uninstall did not report the directory it kept"
+fi
+grep -q "kept $prefix/lib/vhook" "$tmp/out" || fail "make uninstall says: $(cat "$tmp/out")"
+same_lists "make uninstall removed another file or left one of its own" \
+    "$prefix/lib/vhook/other.so" "$(find "$root" ! -type d)"
+
+echo "install_test: ok"
