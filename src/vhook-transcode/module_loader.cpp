@@ -1,90 +1,22 @@
 #include "module_loader.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool CopyFile(const std::string &from, const std::string &to, std::string *error)
-{
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (out < 0) {
-        *error = std::strerror(errno);
-        close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
-    }
-    if (!ok)
-        *error = std::strerror(errno);
-    close(in);
-    if (close(out) != 0 && ok) {
-        *error = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
-// Loads a private copy of a module that is loaded already, so that the new
-// instance gets globals of its own. The copy is removed as soon as it is
-// mapped.
-void *LoadPrivateCopy(const std::string &file, std::string *error)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vhook-transcode-XXXXXX";
-    if (!mkdtemp(&dir[0])) {
-        *error = std::string("cannot make a directory for a second copy: ") + std::strerror(errno);
-        return nullptr;
-    }
-    const size_t slash = file.find_last_of('/');
-    const std::string copy =
-        dir + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
-    void *handle = nullptr;
-    std::string why;
-    if (!CopyFile(file, copy, &why)) {
-        *error = "cannot make a second copy in " + dir + ": " + why;
-    } else {
-        handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            *error = dlerror();
-    }
-    unlink(copy.c_str());
-    rmdir(dir.c_str());
-    return handle;
-}
+// memfd_create's flag for a file that may be mapped executable. Kernels from
+// 6.3 on take it (and may be set to refuse executable memory files without
+// it); older ones refuse it as unknown.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
 
 // Where make install puts modules: lib/vhook beside the bin directory of
 // this program.
@@ -97,6 +29,94 @@ std::string InstalledModule(const std::string &name)
     std::string dir(exe, static_cast<size_t>(n));
     dir = dir.substr(0, dir.find_last_of('/'));
     return dir + "/../lib/vhook/" + name;
+}
+
+// The file that the dynamic loader mapped for handle, by the name it found
+// it under: this is also right for a bare name found through LD_LIBRARY_PATH.
+bool LoadedFile(void *handle, std::string *file, std::string *error)
+{
+    struct link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) {
+        const char *why = dlerror();
+        *error = std::string("cannot find the file of the loaded module") + (why ? ": " : "") +
+                 (why ? why : "");
+        return false;
+    }
+    *file = map->l_name;
+    return true;
+}
+
+bool CopyAll(int in, int out)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+// An anonymous in-memory file holding a copy of file, or -1 with *error set.
+int CopyToMemory(const std::string &file, std::string *error)
+{
+    const size_t slash = file.find_last_of('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string what = "cannot make a second copy of " + file + " in memory: ";
+    int copy = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_EXEC);
+    if (copy < 0 && errno == EINVAL)
+        copy = memfd_create(name.c_str(), MFD_CLOEXEC);
+    if (copy < 0) {
+        *error = what + std::strerror(errno);
+        return -1;
+    }
+    const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 || !CopyAll(in, copy)) {
+        *error = what + std::strerror(errno);
+        if (in >= 0)
+            close(in);
+        close(copy);
+        return -1;
+    }
+    close(in);
+    return copy;
+}
+
+// Loads a private copy of the loaded module handle from an in-memory file.
+//
+// The loader knows the copy by the name /proc/self/fd/N, so the descriptor
+// stays open for as long as the copy is loaded, which is until the process
+// ends: were it closed, a later copy could get the same number and the loader
+// would take it for this one.
+void *LoadPrivateCopy(void *loaded, std::string *error)
+{
+    std::string file;
+    if (!LoadedFile(loaded, &file, error))
+        return nullptr;
+    const int copy = CopyToMemory(file, error);
+    if (copy < 0)
+        return nullptr;
+    const std::string name = "/proc/self/fd/" + std::to_string(copy);
+    void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = dlerror();
+        *error = std::string("cannot load a second copy of ") + file + ": " +
+                 (why ? why : "unknown error");
+        close(copy);
+    }
+    return handle;
 }
 
 } // namespace
@@ -115,11 +135,14 @@ void *LoadModule(const std::string &path, std::string *error)
 
     dlerror();
     if (void *loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-        dlclose(loaded);
-        return LoadPrivateCopy(file, error);
+        void *copy = LoadPrivateCopy(loaded, error);
+        dlclose(loaded); // drops the reference RTLD_NOLOAD took
+        return copy;
     }
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        *error = dlerror();
+    if (!handle) {
+        const char *why = dlerror();
+        *error = why ? why : "unknown error";
+    }
     return handle;
 }

@@ -13,9 +13,10 @@
 // A module's settings live in process globals that persist from one
 // Configure to the next, so a module loaded already in this process (found
 // by RTLD_NOLOAD, which also sees it through another name or a symbolic link)
-// is loaded again from a private copy of its file in TMPDIR, which the
-// dynamic loader maps as a new object with its own data. This is used in
-// place of dlmopen namespaces, which AddressSanitizer does not support and which would also
+// is loaded again from a copy of its file in an anonymous in-memory file,
+// which the dynamic loader maps as a new object with its own data. This needs
+// no writable or executable directory, and is used in place of dlmopen
+// namespaces, which AddressSanitizer does not support and which would also
 // load a second copy of every FFmpeg library the module uses.
 //
 // Modules stay loaded until the process ends: one may keep state of its own
