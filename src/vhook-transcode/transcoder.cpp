@@ -30,9 +30,13 @@ constexpr size_t kQueueLength = 4;
 
 // What the output thread owns while it runs, and hands back when it ends.
 struct Writer {
+    Writer(std::unique_ptr<VideoEncoder> e, std::unique_ptr<OutputFile> o, const Progress &p)
+        : encoder(std::move(e)), output(std::move(o)), progress(p)
+    {
+    }
     std::unique_ptr<VideoEncoder> encoder;
     std::unique_ptr<OutputFile> output;
-    std::optional<Progress> progress;
+    Progress progress;
     int64_t frames = 0;      // encoded
     int64_t position_us = 0; // end of the last frame, output time
     bool ok = false;         // the output is complete
@@ -62,7 +66,7 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQ
     for (;;) {
         std::optional<StreamItem> item = decoded.Pop();
         if (!item)
-            return true;
+            return true; // not reached: only this thread closes decoded
         switch (item->kind) {
         case StreamItem::kEnd:
         case StreamItem::kError:
@@ -127,7 +131,7 @@ bool WriteFrame(Writer &w, AVFrame *frame)
     w.frames++;
     w.position_us =
         av_rescale_q(frame->pts + timing.frame_duration, timing.time_base, AV_TIME_BASE_Q);
-    w.progress->Update(w.frames, w.position_us);
+    w.progress.Update(w.frames, w.position_us);
     return true;
 }
 
@@ -194,11 +198,10 @@ int Transcode(const CommandLine &cmd)
     const bool stats = cmd.stats == 1 || (cmd.stats == -1 && info_level);
     const EncoderTiming timing = EncoderTimingFor(info.video);
     const bool global_header = output->format()->flags & AVFMT_GLOBALHEADER;
-    auto writer = std::make_unique<Writer>();
-    writer->encoder = std::make_unique<VideoEncoder>(
-        codec, EncoderOptions{cmd.crf, cmd.bitrate, cmd.preset}, info.video, global_header);
-    writer->output = std::move(output);
-    writer->progress.emplace(stats, info_level, window.OutputDuration(info.duration_us));
+    auto writer = std::make_unique<Writer>(
+        std::make_unique<VideoEncoder>(codec, EncoderOptions{cmd.crf, cmd.bitrate, cmd.preset},
+                                       info.video, global_header),
+        std::move(output), Progress(stats, info_level, window.OutputDuration(info.duration_us)));
     Log(AV_LOG_INFO, "%s (%dx%d %s, %s) -> %s (%s, %s), %zu hook%s", cmd.input.c_str(),
         info.video.width, info.video.height, PixFmtName(info.video.pix_fmt),
         avcodec_get_name(info.video.codec_id), cmd.output.c_str(), codec->name,
@@ -227,7 +230,7 @@ int Transcode(const CommandLine &cmd)
     writer = writing.get();
     const bool read_ok = reading.get();
 
-    Progress &progress = *writer->progress;
+    Progress &progress = writer->progress;
     if (!writer->ok || !hooks_ok || !read_ok) {
         writer->output->RemovePartial();
         progress.Finish(writer->frames, writer->position_us, "failed");
