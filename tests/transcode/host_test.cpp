@@ -99,6 +99,31 @@ TEST(HostFrames, InvertHooksActOnEveryFrameExactly)
     }
 }
 
+// A video that changes size on the way reaches the hooks at the size they
+// were configured for: the later frames are scaled, with one warning.
+TEST(HostFrames, SizeChangeScaledToTheFirstSize)
+{
+    TempDir dir;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25,trim=end_frame=5", "-c:v",
+            "mpeg2video", dir / "a.ts"},
+           dir);
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25,trim=end_frame=5", "-c:v",
+            "mpeg2video", "-output_ts_offset", "0.2", dir / "b.ts"},
+           dir);
+    WriteFile(dir / "both.ts", ReadFile(dir / "a.ts") + ReadFile(dir / "b.ts"));
+    RunResult r = Host(
+        {"-i", dir / "both.ts", "-vhook", Hook("probe"), "-c:v", "ffv1", dir / "out.mkv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "the video changes size to 32x24; frames are scaled to 64x48"), 1)
+        << r.err;
+    const int frames = CountOf(r.err, "probe: frame ");
+    EXPECT_GE(frames, 9) << r.err; // the joint may cost a frame
+    EXPECT_EQ(CountOf(r.err, "probe: frame fmt=0 64x48 "), frames) << r.err;
+    EXPECT_EQ(
+        Ffprobe({"-show_entries", "stream=width,height", "-of", "csv=p=0", dir / "out.mkv"}, dir),
+        "64,48\n");
+}
+
 // The words each hook is given, the frame size put before them where the
 // module's options table has width and height, and the frames it is handed.
 TEST(HostHooks, ArgumentWordsSizeAndFrames)
