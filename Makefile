@@ -55,7 +55,8 @@ test: test-release test-asan tsan
 TSAN_FLAGS   := -fsanitize=thread
 TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1
 tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_BENCH=OFF \
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TESTS=ON \
+		-DSPECIALEFFECT_BENCH=OFF \
 		-DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(TSAN_FLAGS)" \
 		-DCMAKE_MODULE_LINKER_FLAGS="$(TSAN_FLAGS)" >/dev/null
