@@ -1,10 +1,11 @@
 # Wraps the CMake build. The two commands a new user needs:
 #   make test   install what is missing, build, and run every test
-#               (a normal build and a sanitizer build)
+#               (a normal build and a sanitizer build, and vhook-transcode's
+#               tests in a ThreadSanitizer build)
 #   make demo   build everything and show what the effects do
 #
 # Others: make bench, make bench-frei0r, make bench-transcode, make fuzz [FUZZ_TIME=seconds],
-# make clean, and
+# make tsan, make clean, and
 #   make install [PREFIX=/usr/local] [DESTDIR=...] [FREI0R_DIR=lib/frei0r-1]
 #   make uninstall [PREFIX=/usr/local] [DESTDIR=...]
 #   make deb    the Debian package, in build/packages
@@ -22,8 +23,9 @@ FREI0R_DIR ?= lib/frei0r-1
 
 RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
+TSAN_DIR    := build/tsan
 
-.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode \
+.PHONY: all deps release asan tsan test test-release test-asan demo bench bench-frei0r bench-transcode \
 	installable install uninstall deb fuzz clean
 
 all: release
@@ -54,7 +56,27 @@ test-asan: asan
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+test: test-release test-asan tsan
+
+# vhook-transcode's tests under ThreadSanitizer: the host reads, hooks and
+# writes on threads of their own. FFmpeg's libraries are not instrumented, and
+# their codec threads hand frames over partly through C11 atomics that
+# ThreadSanitizer cannot see there; the memory they allocate, copy and free
+# through the C library would look unsynchronised. ignore_noninstrumented_modules
+# drops those C-library accesses made from inside uninstrumented libraries,
+# and only those: their locks still count, and every access of our own code
+# (the host, the module, the test hooks) is checked.
+TSAN_FLAGS   := -fsanitize=thread
+TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TESTS=ON \
+		-DSPECIALEFFECT_BENCH=OFF $(LAYOUT) \
+		-DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(TSAN_FLAGS)" \
+		-DCMAKE_MODULE_LINKER_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target transcode_tests
+	@echo "== vhook-transcode tests, ThreadSanitizer build =="
+	@cd $(TSAN_DIR)/tests/transcode && TSAN_OPTIONS="$(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS)
 
 TRANSCODE := $(RELEASE_DIR)/src/vhook-transcode/vhook-transcode
 MODULE    := $(RELEASE_DIR)/src/vhook/specialeffect/module/videoeffect.so

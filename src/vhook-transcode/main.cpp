@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "command_line.h"
+#include "signals.h"
 #include "transcoder.h"
 
 int main(int argc, char **argv)

@@ -1,11 +1,15 @@
 // The host's own behaviour, with small test hooks: what each hook is handed,
 // frames and timestamps, copied streams, overwriting, errors, signals and
 // progress.
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +99,31 @@ TEST(HostFrames, InvertHooksActOnEveryFrameExactly)
     }
 }
 
+// A video that changes size on the way reaches the hooks at the size they
+// were configured for: the later frames are scaled, with one warning.
+TEST(HostFrames, SizeChangeScaledToTheFirstSize)
+{
+    TempDir dir;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25,trim=end_frame=5", "-c:v",
+            "mpeg2video", dir / "a.ts"},
+           dir);
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25,trim=end_frame=5", "-c:v",
+            "mpeg2video", "-output_ts_offset", "0.2", dir / "b.ts"},
+           dir);
+    WriteFile(dir / "both.ts", ReadFile(dir / "a.ts") + ReadFile(dir / "b.ts"));
+    RunResult r = Host(
+        {"-i", dir / "both.ts", "-vhook", Hook("probe"), "-c:v", "ffv1", dir / "out.mkv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "the video changes size to 32x24; frames are scaled to 64x48"), 1)
+        << r.err;
+    const int frames = CountOf(r.err, "probe: frame ");
+    EXPECT_GE(frames, 9) << r.err; // the joint may cost a frame
+    EXPECT_EQ(CountOf(r.err, "probe: frame fmt=0 64x48 "), frames) << r.err;
+    EXPECT_EQ(
+        Ffprobe({"-show_entries", "stream=width,height", "-of", "csv=p=0", dir / "out.mkv"}, dir),
+        "64,48\n");
+}
+
 // The words each hook is given, the frame size put before them where the
 // module's options table has width and height, and the frames it is handed.
 TEST(HostHooks, ArgumentWordsSizeAndFrames)
@@ -133,6 +162,74 @@ TEST(HostHooks, SameModuleTwiceHasItsOwnGlobals)
     EXPECT_EQ(CountOf(r.err, "probe: configured 1 times"), 3) << r.err;
     EXPECT_EQ(CountOf(r.err, "probe: configured 2 times"), 0) << r.err;
     EXPECT_EQ(CountOf(r.err, "probe: released after 2 frames"), 3) << r.err;
+}
+
+// Two hooks of the probe with the words "first" and "second" on three frames.
+RunResult TwoProbes(const std::string &module, const TempDir &dir,
+                    const std::vector<std::string> &env)
+{
+    return RunProgram(Cat(Cat({kHost, "-nostats", "-y"}, Pattern("64x48", 3)),
+                          {"-vhook", module + " first", "-vhook", module + " second", "-c:v",
+                           "rawvideo", "-f", "nut", dir / "out.nut"}),
+                      dir, env);
+}
+
+// Each probe saw its own Configure only and kept its own word, which lives in
+// a global of the module as a module's settings do.
+void ExpectSeparateSettings(const RunResult &r)
+{
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "probe: configured 1 times"), 2) << r.err;
+    EXPECT_EQ(CountOf(r.err, " setting=first\n"), 3) << r.err;
+    EXPECT_EQ(CountOf(r.err, " setting=second\n"), 3) << r.err;
+}
+
+// The second hook of a module is a copy loaded from memory: it needs no
+// temporary directory, and is found also where only the dynamic loader's
+// search found the first.
+TEST(HostHooks, SecondCopyWithoutTempDirectory)
+{
+    TempDir dir;
+    ASSERT_FALSE(FileExists("probe.so"))
+        << "the bare name must not be found in the current directory";
+    struct Case {
+        const char *what;
+        std::string module;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"TMPDIR missing", Hook("probe"), {"TMPDIR=" + dir / "missing"}},
+        {"bare name through LD_LIBRARY_PATH",
+         "probe.so",
+         {std::string("LD_LIBRARY_PATH=") + TEST_HOOK_DIR}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectSeparateSettings(TwoProbes(c.module, dir, c.env));
+    }
+}
+
+TEST(HostHooks, SecondCopyWithTempDirectoryOnNoexecMount)
+{
+    TempDir dir;
+    const std::string mnt = dir / "noexec";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=16m") != 0)
+        GTEST_SKIP() << "cannot mount a noexec tmpfs (" << std::strerror(errno)
+                     << "); this test needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    // The mount refuses to map code: a module copied onto it does not load.
+    const std::string copy = mnt + "/probe.so";
+    WriteFile(copy, ReadFile(Hook("probe")));
+    void *handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle)
+        dlclose(handle);
+    ASSERT_EQ(handle, nullptr) << "a module on the noexec mount loaded";
+
+    ExpectSeparateSettings(TwoProbes(Hook("probe"), dir, {"TMPDIR=" + mnt}));
 }
 
 // Frame count, timestamps and duration pass through unchanged, in containers

@@ -29,14 +29,41 @@ TempDir::~TempDir()
         std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
 
+namespace {
+
+// The test's environment with the variables of overrides set to theirs.
+std::vector<std::string> Environment(const std::vector<std::string> &overrides)
+{
+    const auto name = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env = overrides;
+    for (char **e = environ; *e; e++) {
+        bool overridden = false;
+        for (const std::string &o : overrides)
+            overridden = overridden || name(o) == name(*e);
+        if (!overridden)
+            env.push_back(*e);
+    }
+    return env;
+}
+
+std::vector<char *> Pointers(const std::vector<std::string> &words)
+{
+    std::vector<char *> p;
+    for (const std::string &w : words)
+        p.push_back(const_cast<char *>(w.c_str()));
+    p.push_back(nullptr);
+    return p;
+}
+
+} // namespace
+
 Child::Child(const std::vector<std::string> &argv, const std::string &out_path,
-             const std::string &err_path)
+             const std::string &err_path, const std::vector<std::string> &env)
     : out_path_(out_path), err_path_(err_path)
 {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = Pointers(argv);
+    const std::vector<std::string> env_words = Environment(env);
+    std::vector<char *> envp = Pointers(env_words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -44,7 +71,7 @@ Child::Child(const std::vector<std::string> &argv, const std::string &out_path,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
         pid_ = -1;
     }
@@ -69,9 +96,10 @@ RunResult Child::Wait()
     return r;
 }
 
-RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir)
+RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir,
+                     const std::vector<std::string> &env)
 {
-    Child child(argv, dir / ".stdout", dir / ".stderr");
+    Child child(argv, dir / ".stdout", dir / ".stderr", env);
     return child.Wait();
 }
 

@@ -27,11 +27,13 @@ private:
     std::string path_;
 };
 
-// A child process started with its standard output and error going to files.
+// A child process started with its standard output and error going to files,
+// with the test's environment where env ("NAME=value" words) sets no other
+// value.
 class Child {
 public:
     Child(const std::vector<std::string> &argv, const std::string &out_path,
-          const std::string &err_path);
+          const std::string &err_path, const std::vector<std::string> &env = {});
     pid_t pid() const { return pid_; }
     RunResult Wait();
 
@@ -40,8 +42,10 @@ private:
     std::string out_path_, err_path_;
 };
 
-// Runs argv to its end in dir, with standard input from /dev/null.
-RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir);
+// Runs argv to its end with standard input from /dev/null, its output kept in
+// dir, with env as for Child.
+RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir,
+                     const std::vector<std::string> &env = {});
 
 // Runs ffmpeg or ffprobe quietly; fails the test on a non-zero status.
 void Ffmpeg(const std::vector<std::string> &args, const TempDir &dir);

@@ -1,0 +1,102 @@
+#include "hook_chain.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "command_line.h"
+#include "messages.h"
+
+namespace {
+
+// Formats the hooks can be given directly: libswscale converts them both
+// ways, which is what a module needs to turn them into YUV 4:2:0 and back.
+bool HookCanTake(int format)
+{
+    const auto f = static_cast<AVPixelFormat>(format);
+    return sws_isSupportedInput(f) > 0 && sws_isSupportedOutput(f) > 0;
+}
+
+// The nearest format the hooks can take, for a frame in one they cannot.
+int HookFormatFor(int format)
+{
+    static const AVPixelFormat kCandidates[] = {
+        AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24,
+        AV_PIX_FMT_BGRA,    AV_PIX_FMT_RGBA,    AV_PIX_FMT_GRAY8,   AV_PIX_FMT_NONE};
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    const int alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+    return avcodec_find_best_pix_fmt_of_list(kCandidates, static_cast<AVPixelFormat>(format), alpha,
+                                             nullptr);
+}
+
+} // namespace
+
+std::unique_ptr<HookChain> HookChain::Load(const std::vector<std::string> &hooks, int width,
+                                           int height)
+{
+    std::unique_ptr<HookChain> chain(new HookChain(width, height));
+    for (const std::string &text : hooks) {
+        std::string error;
+        std::unique_ptr<FrameHook> hook =
+            FrameHook::Load(SplitHookWords(text), width, height, &error);
+        if (!hook) {
+            Error("%s", error.c_str());
+            return nullptr;
+        }
+        chain->hooks_.push_back(std::move(hook));
+    }
+    return chain;
+}
+
+FramePtr HookChain::Prepare(FramePtr frame)
+{
+    int format = frame->format;
+    if (!hooks_.empty() && !HookCanTake(format)) {
+        format = HookFormatFor(format);
+        if (!sws_isSupportedInput(static_cast<AVPixelFormat>(frame->format))) {
+            Error("frames in %s cannot be converted for the hooks", PixFmtName(frame->format));
+            return nullptr;
+        }
+    }
+    const bool resize = frame->width != width_ || frame->height != height_;
+    if (resize && !size_change_reported_) {
+        Log(AV_LOG_WARNING, "the video changes size to %dx%d; frames are scaled to %dx%d",
+            frame->width, frame->height, width_, height_);
+        size_change_reported_ = true;
+    }
+
+    if (resize || format != frame->format) {
+        FramePtr converted = to_hooks_.Convert(*frame, format, width_, height_);
+        if (!converted)
+            Error("cannot convert %dx%d %s frames to %dx%d %s", frame->width, frame->height,
+                  PixFmtName(frame->format), width_, height_, PixFmtName(format));
+        return converted;
+    }
+    if (!hooks_.empty() && (!av_frame_is_writable(frame.get()) || !HasPaddedRows(frame.get()))) {
+        FramePtr copy = copies_.Get(frame->format, frame->width, frame->height);
+        if (!copy || av_frame_copy(copy.get(), frame.get()) < 0) {
+            Error("out of memory");
+            return nullptr;
+        }
+        av_frame_copy_props(copy.get(), frame.get());
+        return copy;
+    }
+    return frame;
+}
+
+FramePtr HookChain::Process(FramePtr frame, int64_t time_us)
+{
+    frame = Prepare(std::move(frame));
+    if (!frame)
+        return nullptr;
+    AVPicture picture;
+    for (int i = 0; i < 4; i++) {
+        picture.data[i] = frame->data[i];
+        picture.linesize[i] = frame->linesize[i];
+    }
+    for (const auto &hook : hooks_)
+        hook->Process(&picture, frame->format, frame->width, frame->height, time_us);
+    return frame;
+}

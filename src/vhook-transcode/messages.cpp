@@ -1,0 +1,50 @@
+#include "messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+void Write(int level, const char *format, va_list args)
+{
+    char text[2048];
+    std::vsnprintf(text, sizeof text, format, args);
+    av_log(nullptr, level, "vhook-transcode: %s\n", text);
+}
+
+} // namespace
+
+void Error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Write(AV_LOG_ERROR, format, args);
+    va_end(args);
+}
+
+void Log(int level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Write(level, format, args);
+    va_end(args);
+}
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+const char *PixFmtName(int fmt)
+{
+    const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(fmt));
+    return name ? name : "unknown";
+}

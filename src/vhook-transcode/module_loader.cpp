@@ -1,0 +1,148 @@
+#include "module_loader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// memfd_create's flag for a file that may be mapped executable. Kernels from
+// 6.3 on take it (and may be set to refuse executable memory files without
+// it); older ones refuse it as unknown.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
+// Where make install puts modules: lib/vhook beside the bin directory of
+// this program.
+std::string InstalledModule(const std::string &name)
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return "";
+    std::string dir(exe, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    return dir + "/../lib/vhook/" + name;
+}
+
+// The file that the dynamic loader mapped for handle, by the name it found
+// it under: this is also right for a bare name found through LD_LIBRARY_PATH.
+bool LoadedFile(void *handle, std::string *file, std::string *error)
+{
+    struct link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) {
+        const char *why = dlerror();
+        *error = std::string("cannot find the file of the loaded module") + (why ? ": " : "") +
+                 (why ? why : "");
+        return false;
+    }
+    *file = map->l_name;
+    return true;
+}
+
+bool CopyAll(int in, int out)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+// An anonymous in-memory file holding a copy of file, or -1 with *error set.
+int CopyToMemory(const std::string &file, std::string *error)
+{
+    const size_t slash = file.find_last_of('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string what = "cannot make a second copy of " + file + " in memory: ";
+    int copy = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_EXEC);
+    if (copy < 0 && errno == EINVAL)
+        copy = memfd_create(name.c_str(), MFD_CLOEXEC);
+    if (copy < 0) {
+        *error = what + std::strerror(errno);
+        return -1;
+    }
+    const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 || !CopyAll(in, copy)) {
+        *error = what + std::strerror(errno);
+        if (in >= 0)
+            close(in);
+        close(copy);
+        return -1;
+    }
+    close(in);
+    return copy;
+}
+
+// Loads a private copy of the loaded module handle from an in-memory file.
+//
+// The loader knows the copy by the name /proc/self/fd/N, so the descriptor
+// stays open for as long as the copy is loaded, which is until the process
+// ends: were it closed, a later copy could get the same number and the loader
+// would take it for this one.
+void *LoadPrivateCopy(void *loaded, std::string *error)
+{
+    std::string file;
+    if (!LoadedFile(loaded, &file, error))
+        return nullptr;
+    const int copy = CopyToMemory(file, error);
+    if (copy < 0)
+        return nullptr;
+    const std::string name = "/proc/self/fd/" + std::to_string(copy);
+    void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = dlerror();
+        *error = std::string("cannot load a second copy of ") + file + ": " +
+                 (why ? why : "unknown error");
+        close(copy);
+    }
+    return handle;
+}
+
+} // namespace
+
+void *LoadModule(const std::string &path, std::string *error)
+{
+    std::string file = path;
+    struct stat st;
+    if (file.find('/') == std::string::npos) {
+        const std::string installed = InstalledModule(file);
+        if (stat(file.c_str(), &st) == 0)
+            file = "./" + file;
+        else if (!installed.empty() && stat(installed.c_str(), &st) == 0)
+            file = installed;
+    }
+
+    dlerror();
+    if (void *loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        void *copy = LoadPrivateCopy(loaded, error);
+        dlclose(loaded); // drops the reference RTLD_NOLOAD took
+        return copy;
+    }
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = dlerror();
+        *error = why ? why : "unknown error";
+    }
+    return handle;
+}

@@ -1,0 +1,25 @@
+// Loads frame-hook modules so that every load is a module of its own, with
+// its own globals, also when the same module is loaded already.
+#pragma once
+
+#include <string>
+
+// Opens the module at path with RTLD_NOW | RTLD_LOCAL and returns its handle,
+// or null with *error set to the loader's reason. A name without a slash
+// names a file in the current directory when there is one, since the user
+// gave a path; then an installed module of that name; otherwise the dynamic
+// loader's search (LD_LIBRARY_PATH, the cache) finds it.
+//
+// A module's settings live in process globals that persist from one
+// Configure to the next, so a module loaded already in this process (found
+// by RTLD_NOLOAD, which also sees it through another name or a symbolic link)
+// is loaded again from a copy of its file in an anonymous in-memory file,
+// which the dynamic loader maps as a new object with its own data. This needs
+// no writable or executable directory, and is used in place of dlmopen
+// namespaces, which AddressSanitizer does not support and which would also
+// load a second copy of every FFmpeg library the module uses.
+//
+// Modules stay loaded until the process ends: one may keep state of its own
+// (heap text its globals point at, a log callback) that must outlive its
+// instances.
+void *LoadModule(const std::string &path, std::string *error);

@@ -1,0 +1,75 @@
+// The video encoder: chosen before the run, opened on the first hooked frame
+// (which settles its size, aspect and colour), then fed every frame,
+// converted to a pixel format it takes where needed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "av_ptr.h"
+#include "frame_converter.h"
+#include "input_info.h"
+
+// The encoder named by codec_name (-c:v), or libx264 (mpeg4 without it)
+// where the output format takes it, or else the output format's own default.
+// Returns null after writing the message.
+const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format);
+
+// The encoder's clock for a video stream: the stream's own time base where
+// the encoder allows it (MPEG-4 part 2 takes no denominator above 65535),
+// else one tick per frame.
+struct EncoderTiming {
+    AVRational time_base;
+    AVRational frame_rate;  // {0, 1}: unknown
+    int64_t frame_duration; // nominal, in time_base; at least 1
+};
+EncoderTiming EncoderTimingFor(const VideoInfo &video);
+
+// What the command line sets of the encoder; empty: not set.
+struct EncoderOptions {
+    std::string crf;     // -crf
+    std::string bitrate; // -b:v
+    std::string preset;  // -preset
+};
+
+class VideoEncoder {
+public:
+    // global_header: the output format wants the stream headers apart.
+    VideoEncoder(const AVCodec *codec, const EncoderOptions &options, const VideoInfo &video,
+                 bool global_header);
+    VideoEncoder(const VideoEncoder &) = delete;
+    VideoEncoder &operator=(const VideoEncoder &) = delete;
+
+    bool is_open() const { return ctx_ != nullptr; }
+
+    // Opens the encoder for frames like first: its size, aspect and colour,
+    // and its pixel format where the encoder takes it. Returns false after
+    // writing the message.
+    bool Open(const AVFrame *first);
+
+    // Sends a frame, whose pts is in timing().time_base, or null for the end.
+    // Returns false after writing the message.
+    bool Send(AVFrame *frame);
+
+    // Takes the next encoded packet, its timestamps in timing().time_base:
+    // 1 when there is one, 0 when the encoder needs more frames or is done,
+    // -1 after writing the message.
+    int Receive(AVPacket *packet);
+
+    const AVCodecContext *context() const { return ctx_.get(); }
+    const EncoderTiming &timing() const { return timing_; }
+
+private:
+    const AVCodec *codec_;
+    EncoderOptions options_;
+    VideoInfo video_;
+    bool global_header_;
+    EncoderTiming timing_;
+    CodecContextPtr ctx_;
+    FrameConverter to_encoder_; // the hooks' format -> the encoder's
+};
