@@ -73,6 +73,12 @@ int TextWidth(const std::string &text, int scale)
 void DrawText(uint8_t *rgb, int linesize, int width, int height, int x, int y,
               const std::string &text, int scale, const uint8_t colour[3])
 {
+    DrawText(rgb, linesize, width, height, x, y, text, scale, colour, 3);
+}
+
+void DrawText(uint8_t *data, int linesize, int width, int height, int x, int y,
+              const std::string &text, int scale, const uint8_t *colour, int pixel_bytes)
+{
     for (size_t i = 0; i < text.size(); i++) {
         const Glyph *glyph = Find(text[i]);
         const int left = x + static_cast<int>(i) * (kGlyphWidth + 1) * scale;
@@ -87,7 +93,9 @@ void DrawText(uint8_t *rgb, int linesize, int width, int height, int x, int y,
                         const int px = left + gx * scale + sx, py = y + gy * scale + sy;
                         if (px < 0 || px >= width || py < 0 || py >= height)
                             continue;
-                        std::memcpy(rgb + static_cast<size_t>(py) * linesize + px * 3, colour, 3);
+                        std::memcpy(data + static_cast<size_t>(py) * linesize +
+                                        static_cast<size_t>(px) * pixel_bytes,
+                                    colour, static_cast<size_t>(pixel_bytes));
                     }
                 }
             }

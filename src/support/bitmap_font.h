@@ -1,4 +1,4 @@
-// A small bitmap font for labels drawn into RGB24 pictures: 5 x 7 glyphs for
+// A small bitmap font for labels drawn into packed pictures and planes: 5 x 7 glyphs for
 // the capital letters, the digits and a few signs. Lower-case letters are
 // drawn as capitals.
 #pragma once
@@ -19,3 +19,8 @@ int TextWidth(const std::string &text, int scale);
 // Characters without a glyph leave a blank of a glyph's width.
 void DrawText(uint8_t *rgb, int linesize, int width, int height, int x, int y,
               const std::string &text, int scale, const uint8_t colour[3]);
+
+// The same for a picture of pixel_bytes bytes per pixel, each glyph pixel
+// taking the pixel_bytes bytes of colour (1 for a luma plane).
+void DrawText(uint8_t *data, int linesize, int width, int height, int x, int y,
+              const std::string &text, int scale, const uint8_t *colour, int pixel_bytes);
