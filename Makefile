@@ -4,7 +4,7 @@
 #   make demo   build everything and show what the effects do
 #
 # Others: make bench, make bench-frei0r, make bench-transcode, make install [PREFIX=/usr/local], make clean,
-# make fuzz [FUZZ_TIME=seconds].
+# make fuzz [FUZZ_TIME=seconds], make check-aarch64 and make test-cpus (both part of make test).
 
 MAKEFLAGS += --no-print-directory
 
@@ -15,7 +15,7 @@ OUT    ?= out
 RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 
-.PHONY: all deps release asan test test-release test-asan demo bench bench-frei0r bench-transcode install fuzz clean
+.PHONY: all deps release asan test test-release test-asan check-aarch64 test-cpus demo bench bench-frei0r bench-transcode install fuzz clean
 
 all: release
 
@@ -40,7 +40,18 @@ test-asan: asan
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+# The engine compiled for aarch64, where only the plain kernels exist.
+check-aarch64: deps
+	@echo "== engine sources compiled for aarch64 =="
+	@sh scripts/check-aarch64.sh build/aarch64
+
+# The engine's tests on emulated processors without AVX2 and without SSSE3,
+# so that every level of kernels runs whatever this machine has.
+test-cpus: release
+	@echo "== engine tests on emulated processors =="
+	@sh scripts/test-cpus.sh $(RELEASE_DIR)
+
+test: test-release test-asan check-aarch64 test-cpus
 
 TRANSCODE := $(RELEASE_DIR)/src/vhook-transcode/vhook-transcode
 MODULE    := $(RELEASE_DIR)/src/vhook/specialeffect/module/videoeffect.so

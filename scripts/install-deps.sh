@@ -23,6 +23,8 @@ gstreamer1.0-plugins-base
 gstreamer1.0-plugins-bad
 clang
 libclang-rt-14-dev
+qemu-user
+g++-aarch64-linux-gnu
 "
 
 missing=""

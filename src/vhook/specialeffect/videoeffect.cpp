@@ -27,6 +27,7 @@ void FreeContext(qev_video_effect_t *ctx)
     if (ctx->yuv.data[0])
         avpicture_free(&ctx->yuv);
     av_free(ctx->rgb_padded.data[0]);
+    av_free(ctx->shade_multipliers);
     av_free(ctx);
 }
 
@@ -50,6 +51,11 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     if (ok && width % 8 != 0)
         ok = AllocPaddedPicture(AV_PIX_FMT_BGR24, width, height, ctx->rgb_padded.data,
                                 ctx->rgb_padded.linesize) != nullptr;
+    if (ok) {
+        ctx->shade_multipliers =
+            static_cast<int32_t *>(av_malloc_array(static_cast<size_t>(height), sizeof(int32_t)));
+        ok = ctx->shade_multipliers != nullptr;
+    }
     if (!ok) {
         FreeContext(ctx);
         return nullptr;

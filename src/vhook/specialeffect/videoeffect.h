@@ -43,6 +43,14 @@ struct qev_video_effect_t {
     // converter leaves the last width % 8 columns of packed rows unwritten, so
     // the frame is converted into this picture and its rows copied into rgb.
     AVPicture rgb_padded;
+
+    // Shade's integer multipliers for the rows of the effect area, one entry
+    // per picture row, and the rows of the area they were worked out for: from
+    // shade_top, shade_height rows (0: none yet). ShadeEffect works them out
+    // again when the area's rows change.
+    int32_t *shade_multipliers;
+    int shade_top;
+    int shade_height;
 };
 
 class VE_EXPORT CVideoEffect {
