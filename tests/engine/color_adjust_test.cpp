@@ -283,9 +283,10 @@ TEST_F(ColorAdjust, ContrastIsLimitedTo200)
     EXPECT_EQ(a.v.bytes, b.v.bytes);
 }
 
-// An odd width or height leaves the last chroma column or row as it was: the
-// frame's chroma size is rounded up, the adjusted size down.
-TEST_F(ColorAdjust, OddSizeLeavesLastChromaColumnAndRow)
+// An odd width or height has a last chroma column or row for its last pixel
+// column or row alone, and it is adjusted like the others; the padding after
+// the rows stays.
+TEST_F(ColorAdjust, OddSizeAdjustsTheLastChromaColumnAndRow)
 {
     Frame frame(321, 241, 2);
     const Frame before = frame;
@@ -293,10 +294,10 @@ TEST_F(ColorAdjust, OddSizeLeavesLastChromaColumnAndRow)
     engine_.YUVColorAdjust(ctx_, &frame.picture);
     for (int y = 0; y < 121; y++) {
         for (int x = 0; x < 161; x++) {
-            const bool adjusted = y < 120 && x < 160;
-            const uint8_t want =
-                adjusted ? ReferenceChroma(before.u.at(y, x), 140, 150) : before.u.at(y, x);
-            ASSERT_EQ(frame.u.at(y, x), want) << y << "," << x;
+            ASSERT_EQ(frame.u.at(y, x), ReferenceChroma(before.u.at(y, x), 140, 150))
+                << y << "," << x;
+            ASSERT_EQ(frame.v.at(y, x), ReferenceChroma(before.v.at(y, x), 140, 150))
+                << y << "," << x;
         }
         EXPECT_EQ(frame.u.at(y, 161), Plane::kMarker);
         EXPECT_EQ(frame.u.at(y, 162), Plane::kMarker);

@@ -111,7 +111,9 @@ TEST(Conversion, WritesEveryPixelOfTheWorkingPicture)
 }
 
 // The same two conversions done directly with libswscale, into rows padded to
-// a multiple of 8 pixels, give the very bytes of ProcessFrame.
+// a multiple of 8 pixels, give the very bytes of ProcessFrame. For an odd width
+// the way back reads those padded rows with each row's last pixel repeated
+// after it, so that the last chroma sample comes from the last pixel alone.
 void DirectRoundTrip(YuvFrame &frame)
 {
     const int w = frame.width, h = frame.height;
@@ -133,7 +135,15 @@ void DirectRoundTrip(YuvFrame &frame)
                     static_cast<size_t>(w) * 3);
     uint8_t *packed_data[4] = {packed.data(), nullptr, nullptr, nullptr};
     int packed_linesize[4] = {w * 3, 0, 0, 0};
-    sws_scale(from, packed_data, packed_linesize, 0, h, planes, linesizes);
+    if (w % 2 == 0) {
+        sws_scale(from, packed_data, packed_linesize, 0, h, planes, linesizes);
+    } else {
+        for (int y = 0; y < h; y++) {
+            uint8_t *row = &wide[static_cast<size_t>(y) * padded];
+            std::memcpy(row + 3 * w, row + 3 * (w - 1), 3);
+        }
+        sws_scale(from, wide_data, wide_linesize, 0, h, planes, linesizes);
+    }
     sws_freeContext(to);
     sws_freeContext(from);
 }

@@ -34,6 +34,9 @@ int Factor(int value)
     return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(value) + 100, 200));
 }
 
+// The chroma size of a luma size; no overflow for the largest int.
+int HalfRoundedUp(int size) { return size / 2 + size % 2; }
+
 uint8_t *Row(uint8_t *plane, int linesize, int y)
 {
     return plane + static_cast<ptrdiff_t>(linesize) * y;
@@ -76,8 +79,10 @@ int CVideoEffect::YUVColorAdjust(qev_video_effect_t *ctx, AVPicture *picture)
     if (ctx->brightness != 0 || contrast != 100)
         ConvertY(picture->data[0], ctx->width, ctx->height, picture->linesize[0], ctx->brightness,
                  contrast);
+    // The chroma planes of an odd width or height have a last column or row
+    // for the last single pixel column or row: they are adjusted too.
     if (contrast != 100 || saturation != 100)
-        ConvertUV(picture->data[1], picture->data[2], ctx->width / 2, ctx->height / 2,
-                  picture->linesize[1], contrast, saturation);
+        ConvertUV(picture->data[1], picture->data[2], HalfRoundedUp(ctx->width),
+                  HalfRoundedUp(ctx->height), picture->linesize[1], contrast, saturation);
     return 0;
 }
