@@ -361,11 +361,26 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
 
     RoomyPicture copy(pix_fmt, width, height);
     CopyPlanes(&copy.picture, &host, pix_fmt, width, height);
-    RoomyPicture yuv(AV_PIX_FMT_YUV420P, width, height);
-    if (pix_fmt == AV_PIX_FMT_YUV420P)
-        CopyPlanes(&yuv.picture, &host, pix_fmt, width, height);
-    else
+    // A YUV420P frame's configured part alone goes to the engine; frames of
+    // other formats are converted whole.
+    const bool yuv420p = pix_fmt == AV_PIX_FMT_YUV420P;
+    RoomyPicture yuv(AV_PIX_FMT_YUV420P, yuv420p ? s.width : width, yuv420p ? s.height : height);
+    if (yuv420p) {
+        CopyPlanes(&yuv.picture, &host, pix_fmt, s.width, s.height);
+    } else {
+        // An odd width's last chroma sample comes from the row's last pixel
+        // alone: the pixel after it repeats it.
+        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(pix_fmt);
+        const int pixel = av_get_padded_bits_per_pixel(desc) / 8;
+        const bool packed = !(desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL)) &&
+                            desc->log2_chroma_w == 0;
+        if (width % 2 != 0 && packed)
+            for (int y = 0; y < height; y++) {
+                uint8_t *row = copy.picture.data[0] + copy.picture.linesize[0] * y;
+                std::memcpy(row + width * pixel, row + (width - 1) * pixel, pixel);
+            }
         Convert(&copy.picture, pix_fmt, &yuv.picture, AV_PIX_FMT_YUV420P, width, height);
+    }
 
     CVideoEffect engine;
     qev_video_effect_t *ctx = engine.CreateVideoEffect(s.width, s.height);
@@ -380,8 +395,8 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
                         yuv.picture.linesize[0], yuv.picture.linesize[1], 0);
     engine.DestroyVideoEffect(ctx);
 
-    if (pix_fmt == AV_PIX_FMT_YUV420P)
-        CopyPlanes(&copy.picture, &yuv.picture, pix_fmt, width, height);
+    if (yuv420p)
+        CopyPlanes(&copy.picture, &yuv.picture, pix_fmt, s.width, s.height);
     else
         Convert(&yuv.picture, AV_PIX_FMT_YUV420P, &copy.picture, pix_fmt, width, height);
 
