@@ -232,7 +232,9 @@ TEST_F(HookEntryTest, OtherFormatsAndOddSizes)
                 s.brightness = 12;
                 s.contrast = 10;
                 s.saturation = 16;
-                s.effects = {6, 3};
+                // Moved from a temporary: GCC 12 warns falsely (-Wnonnull) on
+                // assigning the braced list here.
+                s.effects = std::vector<int>{6, 3};
                 HostFrame frame(pix_fmt, size[0], size[1], extra);
                 SCOPED_TRACE(testing::Message() << "format " << pix_fmt << " extra " << extra);
                 ExpectLikeEngine(Sized(settings, size[0], size[1]), s, frame);
