@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "padded_picture.h"
 #include "videoeffect.h"
 
 const char *ModulePath() { return VIDEOEFFECT_MODULE_PATH; }
@@ -308,30 +309,18 @@ bool HostFrame::PaddingIntact(bool rows_too) const
 
 namespace {
 
-// A picture of pix_fmt with rows padded far beyond what libswscale writes or
-// reads past them, in one 64-byte aligned buffer.
+// A picture of pix_fmt laid out for libswscale, as the module lays out its own.
 struct RoomyPicture {
     AVPicture picture{};
-    std::vector<uint8_t *> buffers;
+    uint8_t *buffer = nullptr;
     RoomyPicture(AVPixelFormat pix_fmt, int width, int height)
     {
-        const int padded = (width + 63) / 64 * 64 + 64;
-        uint8_t *data[4];
-        int linesize[4];
-        const int size = av_image_get_buffer_size(pix_fmt, padded, height, 64);
-        auto *buffer = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size) + 4096));
-        buffers.push_back(buffer);
-        av_image_fill_arrays(data, linesize, buffer, pix_fmt, padded, height, 64);
-        for (int p = 0; p < 4; p++) {
-            picture.data[p] = data[p];
-            picture.linesize[p] = linesize[p];
-        }
+        buffer = AllocPaddedPicture(pix_fmt, width, height, picture.data, picture.linesize);
+        EXPECT_NE(buffer, nullptr);
     }
-    ~RoomyPicture()
-    {
-        for (auto *buffer : buffers)
-            av_free(buffer);
-    }
+    ~RoomyPicture() { av_free(buffer); }
+    RoomyPicture(const RoomyPicture &) = delete;
+    RoomyPicture &operator=(const RoomyPicture &) = delete;
 };
 
 void CopyPlanes(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width, int height)
