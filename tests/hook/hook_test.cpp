@@ -418,6 +418,9 @@ TEST_F(HookEntryTest, EngineContextFailureIsReported)
         rgb.Fill(1);
         m.Process(instance, rgb.picture(), AV_PIX_FMT_RGB24, 64, 48, 0);
         EXPECT_TRUE(rgb.PaddingIntact());
+        // Nothing more is reported, but for frames smaller than configured.
+        for (const std::string &error : TakeErrors())
+            EXPECT_EQ(error.rfind("Frame of 64x48 is smaller", 0), 0u) << c.size << ": " << error;
         m.Release(instance);
         m.Unload();
         ASSERT_TRUE(m.Load());

@@ -202,6 +202,9 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, 
                                       ? static_cast<AVPixelFormat>(pix_fmt_code)
                                       : AV_PIX_FMT_NONE;
     if (pix_fmt == AV_PIX_FMT_YUV420P) {
+        // Without an effect context the engine refuses every frame.
+        if (!hc->ctx)
+            return;
         if (EngineWorksInPlace(picture, width, hc->width)) {
             hc->effect->ProcessFrame(hc->ctx, picture->data[0], picture->data[1], picture->data[2],
                                      picture->linesize[0], picture->linesize[1], 0);
