@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,6 @@ public:
     GuardedBuffer &operator=(const GuardedBuffer &) = delete;
 
     uint8_t *data() { return data_; }
-    template <class T> T *as() { return reinterpret_cast<T *>(data_); }
     std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(data_, data_ + bytes_); }
 
 private:
