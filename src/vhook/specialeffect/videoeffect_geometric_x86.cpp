@@ -1,6 +1,7 @@
-// The geometric effects' SSSE3 kernel: the horizontal mirror's exchange of
-// two runs of pixels, 16 pixel pairs at a time, each block reversed with byte
-// shuffles in one pass.
+// The geometric effects' x86 kernels: in SSSE3 the horizontal mirror's
+// exchange of two runs of pixels, 16 pixel pairs at a time, each block
+// reversed with byte shuffles in one pass; in AVX2 the vertical mirror's
+// exchange of two runs, 32 bytes at a time.
 #include "videoeffect_dsp.h"
 #include "videoeffect_geometric_reference.h"
 
@@ -71,6 +72,24 @@ VE_SSSE3 void SwapMirroredPixelsSsse3(uint8_t *__restrict a, uint8_t *__restrict
     SwapMirroredPixels(a + 3 * done, b, n - done);
 }
 
+VE_AVX2 void SwapPixelsAvx2(uint8_t *a, uint8_t *b, int count)
+{
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        auto *va = reinterpret_cast<__m256i *>(a + i);
+        auto *vb = reinterpret_cast<__m256i *>(b + i);
+        const __m256i x = _mm256_loadu_si256(va), y = _mm256_loadu_si256(vb);
+        _mm256_storeu_si256(va, y);
+        _mm256_storeu_si256(vb, x);
+    }
+    for (; i < bytes; i++) {
+        const uint8_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
 } // namespace
 } // namespace geometric
 
@@ -78,4 +97,6 @@ void InitGeometricDspX86(GeometricDsp *dsp, unsigned flags)
 {
     if (flags & kCpuFlagSsse3)
         dsp->swap_mirrored = geometric::SwapMirroredPixelsSsse3;
+    if (flags & kCpuFlagAvx2)
+        dsp->swap = geometric::SwapPixelsAvx2;
 }

@@ -1,6 +1,7 @@
-// The neighbourhood effects' SSSE3 kernels: the numbers of line drawing and
-// side relief (brightness and sum) 16 pixels at a time, and the rows they
-// rewrite, 16 gray pixels at a time.
+// The neighbourhood effects' x86 kernels: in SSSE3 the numbers of line drawing
+// and side relief (brightness and sum) 16 pixels at a time, and the rows they
+// rewrite, 16 gray pixels at a time; in AVX2 the relief mapping of embossment
+// and carve, 32 bytes at a time.
 #include "videoeffect_dsp.h"
 #include "videoeffect_neighbourhood_reference.h"
 
@@ -160,6 +161,28 @@ VE_SSSE3 void RewriteSsse3(const typename Effect::Number *here,
         StoreGray16(row + 3 * (n - 16), Effect::Block(here + n - 16, below + n - 16));
 }
 
+// ReliefBytes 32 bytes at a time, with the same byte arithmetic, which wraps
+// as uint8_t does.
+VE_AVX2 void ReliefBytesAvx2(uint8_t *row, const uint8_t *neighbour, int count)
+{
+    const __m256i c64 = _mm256_set1_epi8(64), c115 = _mm256_set1_epi8(115);
+    const __m256i c140 = _mm256_set1_epi8(static_cast<char>(140));
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(neighbour + i));
+        const __m256i low = _mm256_min_epu8(a, b);
+        const __m256i up = _mm256_sub_epi8(a, low);
+        const __m256i down = _mm256_sub_epi8(b, low);
+        const __m256i brighter = _mm256_add_epi8(_mm256_min_epu8(up, c115), c140);
+        const __m256i darker = _mm256_max_epu8(
+            _mm256_sub_epi8(_mm256_max_epu8(down, c140), _mm256_min_epu8(down, c140)), c64);
+        const __m256i value = _mm256_sub_epi8(_mm256_add_epi8(brighter, darker), c140);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), value);
+    }
+    ReliefBytes(row + i, neighbour + i, count - i);
+}
+
 } // namespace
 } // namespace neighbourhood
 
@@ -172,4 +195,6 @@ void InitNeighbourhoodDspX86(NeighbourhoodDsp *dsp, unsigned flags)
         dsp->linedrawing = RewriteSsse3<Linedrawing>;
         dsp->side_relief = RewriteSsse3<SideRelief>;
     }
+    if (flags & kCpuFlagAvx2)
+        dsp->relief = ReliefBytesAvx2;
 }
