@@ -153,9 +153,13 @@ int CVideoEffect::VBlindEffect(qev_video_effect_t *ctx, AVPicture *, int)
     const int bottom = ctx->etop + ctx->eheight;
     for (int y = ctx->etop; y < bottom; y++) {
         uint8_t *row = Row(ctx, y);
+        // Fixed-size stores, which the compiler writes inline.
         for (int x = ctx->eleft; x < right; x += kBlindPeriod) {
-            const int stripe = x + 1 < width ? 2 : 1;
-            std::memset(row + 3 * static_cast<size_t>(x), kWhite, 3 * static_cast<size_t>(stripe));
+            uint8_t *p = row + 3 * static_cast<size_t>(x);
+            if (x + 1 < width)
+                std::memset(p, kWhite, 6);
+            else
+                std::memset(p, kWhite, 3);
         }
     }
     return 0;
