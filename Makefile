@@ -5,7 +5,8 @@
 #   make demo   build everything and show what the effects do
 #
 # Others: make bench, make bench-frei0r, make bench-transcode, make fuzz [FUZZ_TIME=seconds],
-# make tsan, make clean, and
+# make tsan, make check-aarch64 and make test-cpus (all three part of make test),
+# make clean, and
 #   make install [PREFIX=/usr/local] [DESTDIR=...] [FREI0R_DIR=lib/frei0r-1]
 #   make uninstall [PREFIX=/usr/local] [DESTDIR=...]
 #   make deb    the Debian package, in build/packages
@@ -25,8 +26,8 @@ RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 TSAN_DIR    := build/tsan
 
-.PHONY: all deps release asan tsan test test-release test-asan demo bench bench-frei0r bench-transcode \
-	installable install uninstall deb fuzz clean
+.PHONY: all deps release asan tsan test test-release test-asan check-aarch64 test-cpus demo bench \
+	bench-frei0r bench-transcode installable install uninstall deb fuzz clean
 
 all: release
 
@@ -56,8 +57,6 @@ test-asan: asan
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan tsan
-
 # vhook-transcode's tests under ThreadSanitizer: the host reads, hooks and
 # writes on threads of their own. FFmpeg's libraries are not instrumented, and
 # their codec threads hand frames over partly through C11 atomics that
@@ -77,6 +76,19 @@ tsan: deps
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target transcode_tests
 	@echo "== vhook-transcode tests, ThreadSanitizer build =="
 	@cd $(TSAN_DIR)/tests/transcode && TSAN_OPTIONS="$(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS)
+
+# The engine compiled for aarch64, where only the plain kernels exist.
+check-aarch64: deps
+	@echo "== engine sources compiled for aarch64 =="
+	@sh scripts/check-aarch64.sh build/aarch64
+
+# The engine's tests on emulated processors without AVX2 and without SSSE3,
+# so that every level of kernels runs whatever this machine has.
+test-cpus: release
+	@echo "== engine tests on emulated processors =="
+	@sh scripts/test-cpus.sh $(RELEASE_DIR)
+
+test: test-release test-asan tsan check-aarch64 test-cpus
 
 TRANSCODE := $(RELEASE_DIR)/src/vhook-transcode/vhook-transcode
 MODULE    := $(RELEASE_DIR)/src/vhook/specialeffect/module/videoeffect.so

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
 
+#include "cpu.h"
 #include "ratios.h"
 
 namespace {
@@ -48,8 +50,39 @@ bool RegisterRatio(RatioEntry entry)
     return true;
 }
 
+// --kernels=LEVEL (plain, ssse3, avx2) keeps the engine's kernels at that
+// level or below; the argument is taken out before the benchmark library
+// reads the rest. Returns false for an unknown level.
+static bool TakeKernelLevel(int *argc, char **argv)
+{
+    const std::string prefix = "--kernels=";
+    for (int i = 1; i < *argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string name = arg.substr(prefix.size());
+        bool known = false;
+        for (const CpuLevel &level : kCpuLevels)
+            if (name == level.name) {
+                SetCpuFlagsMask(level.flags);
+                known = true;
+            }
+        if (!known) {
+            std::fprintf(stderr, "unknown kernel level '%s': plain, ssse3 or avx2\n", name.c_str());
+            return false;
+        }
+        for (int j = i; j + 1 < *argc; j++)
+            argv[j] = argv[j + 1];
+        (*argc)--;
+        i--;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    if (!TakeKernelLevel(&argc, argv))
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -26,6 +26,8 @@ libclang-rt-14-dev
 dpkg-dev
 file
 groff-base
+qemu-user
+g++-aarch64-linux-gnu
 "
 
 missing=""

@@ -32,7 +32,9 @@
 // past the end of packed sources of odd width), and YUV420P->BGR24 writes into
 // rows padded to a multiple of 16 pixels, since it leaves the last width % 8
 // columns of packed rows unwritten; the rows are then copied into the working
-// picture.
+// picture. For an odd width BGR24->YUV420P reads from such padded rows too,
+// each row's last pixel repeated into its padding, since it takes the last
+// chroma sample from the last pixel and the one after it.
 #include "specialeffect_filter.h"
 
 #include "effect_list.h"
@@ -243,7 +245,18 @@ bool SpecialEffectFilter::AdjustColours()
                                    AV_PIX_FMT_BGR24, ctx_->cpu_flag, nullptr, nullptr, nullptr);
     if (!to_yuv_ || !to_bgr_)
         return false;
-    sws_scale(to_yuv_, ctx_->rgb.data, ctx_->rgb.linesize, 0, height_, yuv_.data, yuv_.linesize);
+    if (width_ % 2 == 0) {
+        sws_scale(to_yuv_, ctx_->rgb.data, ctx_->rgb.linesize, 0, height_, yuv_.data,
+                  yuv_.linesize);
+    } else {
+        // An odd width's last chroma sample is taken from the row's last pixel
+        // and the one after it: here that is a copy of the last one, not the
+        // next row's first pixel.
+        CopyRows(padded_.data[0], padded_.linesize[0], ctx_->rgb.data[0], ctx_->rgb.linesize[0],
+                 static_cast<size_t>(width_) * 3, height_);
+        RepeatLastPixel(padded_.data[0], padded_.linesize[0], width_, height_, 3);
+        sws_scale(to_yuv_, padded_.data, padded_.linesize, 0, height_, yuv_.data, yuv_.linesize);
+    }
     engine_.YUVColorAdjust(ctx_, &yuv_);
     sws_scale(to_bgr_, yuv_.data, yuv_.linesize, 0, height_, padded_.data, padded_.linesize);
     CopyRows(ctx_->rgb.data[0], ctx_->rgb.linesize[0], padded_.data[0], padded_.linesize[0],

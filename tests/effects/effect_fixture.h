@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_levels.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
 
@@ -114,8 +115,13 @@ private:
 };
 
 // An effect area as SetEffectArea takes it.
-struct AreaCase {
+struct Area {
     int left, top, width, height;
+    bool Contains(int y, int x) const
+    {
+        return y >= top && y < top + height && x >= left && x < left + width;
+    }
+    int Pixels() const { return width * height; }
     std::string Text() const
     {
         return "area left " + std::to_string(left) + " top " + std::to_string(top) + " " +
@@ -123,15 +129,41 @@ struct AreaCase {
     }
 };
 
+// A picture held apart from the engine, for the references: packed BGR24
+// rows, width * 3 bytes apart, as the working picture.
+struct Frame {
+    int width, height;
+    std::vector<uint8_t> bytes;
+    uint8_t *At(int y, int x) { return &bytes[(static_cast<size_t>(y) * width + x) * 3]; }
+    int Sum(int y, int x)
+    {
+        const uint8_t *p = At(y, x);
+        return p[0] + p[1] + p[2];
+    }
+    int Brightness(int y, int x) { return Sum(y, x) / 3; }
+    void SetGray(int y, int x, int v)
+    {
+        uint8_t *p = At(y, x);
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+    }
+};
+
+inline Frame FrameOf(EffectPicture &picture)
+{
+    return {picture.width(), picture.height(), picture.Snapshot()};
+}
+
 // Effect areas that catch wrong bounds in a width x height picture: the whole
 // picture, one pixel at each corner and in the middle, the first and last row
-// and column, halves touching each edge, an inner block, widths and heights of
-// 12 k + 1 (one past a blind stripe), and a few scattered ones. All lie inside
-// the picture.
-inline std::vector<AreaCase> TestAreas(int width, int height)
+// and column, halves touching each edge, inner blocks, areas just large enough
+// for each neighbourhood effect's visited rectangle, widths about one, two and
+// three blocks of 16 pixels from an odd column, widths and heights of 12 k + 1
+// (one past a blind stripe), and a few scattered ones. All lie inside the
+// picture; none is listed twice.
+inline std::vector<Area> TestAreas(int width, int height)
 {
     const int w = width, h = height;
-    std::vector<AreaCase> areas = {
+    std::vector<Area> all = {
         {0, 0, w, h},
         {0, 0, 1, 1},
         {w - 1, 0, 1, 1},
@@ -142,21 +174,46 @@ inline std::vector<AreaCase> TestAreas(int width, int height)
         {0, h - 1, w, 1},
         {0, 0, 1, h},
         {w - 1, 0, 1, h},
+        {0, h / 2, w, 1},
+        {w / 2, 0, 1, h},
         {0, 0, (w + 1) / 2, h},
         {w / 2, 0, w - w / 2, h},
         {0, 0, w, (h + 1) / 2},
         {0, h / 2, w, h - h / 2},
+        {0, 0, (w + 1) / 2, (h + 1) / 2},
+        {w / 2, h / 2, w - w / 2, h - h / 2},
         {w / 4, h / 4, std::max(1, w / 2), std::max(1, h / 2)},
+        {w / 3, 0, w - w / 3, h / 2 + 1},
+        {0, h / 3, w / 2 + 1, h - h / 3},
+        {1, 1, w - 2, h - 2},
+        {1, 2, w - 3, h - 3},
+        {2, 1, w - 4, h - 3},
+        {0, 0, 2, 2},
+        {w - 2, h - 2, 2, 2},
+        {w - 3, h - 3, 3, 3},
+        {1, 1, 3, 3},
+        {0, 0, 5, 5},
+        {w - 5, h - 5, 5, 5},
+        {1, 2, 6, 5},
+        {0, 0, w, 2},
+        {0, h - 3, w, 3},
+        {0, 0, w, 4},
+        {0, 0, w, 5},
+        {w - 2, 0, 2, h},
+        {0, 0, 3, h},
+        {0, 0, 4, h},
+        {1, 0, w - 1, h},
+        {3, 1, w - 4, h - 1},
     };
+    for (int n : {16, 17, 18, 19, 32, 33, 34, 35, 48, 49}) {
+        all.push_back({1, 0, n, h});
+        all.push_back({w - n - 1, 1, n, h - 1});
+    }
     for (int n = 13; n <= 25; n += 12) {
-        if (n < w)
-            areas.push_back({w - n, 0, n, h});
-        if (n + 1 < w)
-            areas.push_back({1, h / 3, n, std::max(1, h / 3)});
-        if (n < h)
-            areas.push_back({0, h - n, w, n});
-        if (n + 1 < h)
-            areas.push_back({w / 3, 1, std::max(1, w / 3), n});
+        all.push_back({w - n, 0, n, h});
+        all.push_back({1, h / 3, n, std::max(1, h / 3)});
+        all.push_back({0, h - n, w, n});
+        all.push_back({w / 3, 1, std::max(1, w / 3), n});
     }
     uint32_t state = static_cast<uint32_t>(w * 7919 + h);
     auto next = [&state](int limit) {
@@ -165,7 +222,71 @@ inline std::vector<AreaCase> TestAreas(int width, int height)
     };
     for (int i = 0; i < 6; i++) {
         const int left = next(w), top = next(h);
-        areas.push_back({left, top, 1 + next(w - left), 1 + next(h - top)});
+        all.push_back({left, top, 1 + next(w - left), 1 + next(h - top)});
+    }
+    std::vector<Area> areas;
+    for (const Area &a : all) {
+        const bool inside = a.left >= 0 && a.top >= 0 && a.width >= 1 && a.height >= 1 &&
+                            a.left + a.width <= w && a.top + a.height <= h;
+        const bool listed = std::any_of(areas.begin(), areas.end(), [&a](const Area &b) {
+            return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+        });
+        if (inside && !listed)
+            areas.push_back(a);
     }
     return areas;
+}
+
+// The harness of the effect tests: an effect method and its reference, a
+// plain loop written from the effect's definition that works on a Frame in
+// the same scan order, in place.
+struct EffectCase {
+    const char *name;
+    CVideoEffect::EffectMethod method;
+    void (*reference)(Frame &frame, const Area &area);
+};
+
+struct Size {
+    int width, height;
+};
+
+// Fills a picture for a test case from a seed.
+using Fill = void (*)(EffectPicture &picture, unsigned seed);
+
+inline void FillNoise(EffectPicture &picture, unsigned seed) { picture.FillNoise(seed); }
+
+// The effect on a picture of the size, the area and the fill, on a copy that
+// ends at an unreadable page, against the reference on a copy of the same
+// pixels: every byte of the picture must agree, so that a wrong bound, a pixel
+// changed outside the area or a kernel that differs from the plain one shows.
+inline void ExpectAsReference(const EffectCase &effect, Size size, const Area &area, unsigned seed,
+                              Fill fill = FillNoise)
+{
+    SCOPED_TRACE(std::string(effect.name) + ", " + std::to_string(size.width) + "x" +
+                 std::to_string(size.height) + ", " + area.Text());
+    EffectPicture picture(size.width, size.height);
+    ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
+    fill(picture, seed);
+    Frame expected = FrameOf(picture);
+    effect.reference(expected, area);
+    picture.RunBeforeGuardPage(effect.method);
+    ASSERT_EQ(picture.Snapshot(), expected.bytes);
+    EXPECT_TRUE(picture.SlackIsZero());
+}
+
+// ExpectAsReference for every effect, size and test area, at every level of
+// kernels this processor has.
+inline void ExpectAsReferencesOverSizesAndAreas(const std::vector<EffectCase> &effects,
+                                                const std::vector<Size> &sizes,
+                                                Fill fill = FillNoise)
+{
+    ForEachCpuLevel([&] {
+        for (const Size &size : sizes)
+            for (const Area &area : TestAreas(size.width, size.height))
+                for (const EffectCase &effect : effects)
+                    ExpectAsReference(effect, size, area,
+                                      static_cast<unsigned>(size.width * 131 + size.height * 7 +
+                                                            area.left * 3 + area.top),
+                                      fill);
+    });
 }

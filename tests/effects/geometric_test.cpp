@@ -32,75 +32,64 @@ int BlockSize(int width, int height)
     return b < 5 ? 5 : b;
 }
 
-void ReferenceMosaic(EffectPicture &picture)
+void ReferenceMosaic(Frame &f, const Area &)
 {
-    const int w = picture.width(), h = picture.height(), block = BlockSize(w, h);
+    const int w = f.width, h = f.height, block = BlockSize(w, h);
     for (int y0 = 0; y0 < h; y0 += block) {
         const int y1 = std::min(y0 + block, h);
         for (int x0 = 0; x0 < w; x0 += block) {
             const int x1 = std::min(x0 + block, w);
-            const uint8_t *sample = picture.Pixel((y0 + y1) / 2, (x0 + x1) / 2);
+            const uint8_t *sample = f.At((y0 + y1) / 2, (x0 + x1) / 2);
             for (int y = y0; y < y1; y++)
                 for (int x = x0; x < x1; x++)
                     for (int c = 0; c < 3; c++)
-                        picture.Pixel(y, x)[c] = sample[c];
+                        f.At(y, x)[c] = sample[c];
         }
     }
 }
 
-void ReferenceHMirror(EffectPicture &picture)
+void ReferenceHMirror(Frame &f, const Area &a)
 {
-    const qev_video_effect_t *ctx = picture.ctx();
-    for (int y = ctx->etop; y < ctx->etop + ctx->eheight; y++)
-        for (int x = ctx->eleft; x < ctx->eleft + ctx->ewidth / 2; x++)
-            SwapPixels(picture.Pixel(y, x), picture.Pixel(y, ctx->width - 1 - x));
+    for (int y = a.top; y < a.top + a.height; y++)
+        for (int x = a.left; x < a.left + a.width / 2; x++)
+            SwapPixels(f.At(y, x), f.At(y, f.width - 1 - x));
 }
 
-void ReferenceVMirror(EffectPicture &picture)
+void ReferenceVMirror(Frame &f, const Area &a)
 {
-    const qev_video_effect_t *ctx = picture.ctx();
-    for (int x = ctx->eleft; x < ctx->eleft + ctx->ewidth; x++)
-        for (int y = ctx->etop; y < ctx->etop + ctx->eheight / 2; y++)
-            SwapPixels(picture.Pixel(y, x), picture.Pixel(ctx->height - 1 - y, x));
+    for (int x = a.left; x < a.left + a.width; x++)
+        for (int y = a.top; y < a.top + a.height / 2; y++)
+            SwapPixels(f.At(y, x), f.At(f.height - 1 - y, x));
 }
 
 void PaintWhite(uint8_t *p) { p[0] = p[1] = p[2] = 255; }
 
-void ReferenceVBlind(EffectPicture &picture)
+void ReferenceVBlind(Frame &f, const Area &a)
 {
-    const qev_video_effect_t *ctx = picture.ctx();
-    for (int y = ctx->etop; y < ctx->etop + ctx->eheight; y++)
-        for (int x = ctx->eleft; x < ctx->eleft + ctx->ewidth; x += 12) {
-            PaintWhite(picture.Pixel(y, x));
-            if (x + 1 < ctx->width)
-                PaintWhite(picture.Pixel(y, x + 1));
+    for (int y = a.top; y < a.top + a.height; y++)
+        for (int x = a.left; x < a.left + a.width; x += 12) {
+            PaintWhite(f.At(y, x));
+            if (x + 1 < f.width)
+                PaintWhite(f.At(y, x + 1));
         }
 }
 
-void ReferenceHBlind(EffectPicture &picture)
+void ReferenceHBlind(Frame &f, const Area &a)
 {
-    const qev_video_effect_t *ctx = picture.ctx();
-    for (int y = ctx->etop; y < ctx->etop + ctx->eheight; y += 12)
-        for (int x = ctx->eleft; x < ctx->eleft + ctx->ewidth; x++) {
-            PaintWhite(picture.Pixel(y, x));
-            if (y + 1 < ctx->height)
-                PaintWhite(picture.Pixel(y + 1, x));
+    for (int y = a.top; y < a.top + a.height; y += 12)
+        for (int x = a.left; x < a.left + a.width; x++) {
+            PaintWhite(f.At(y, x));
+            if (y + 1 < f.height)
+                PaintWhite(f.At(y + 1, x));
         }
 }
 
-struct GeometricEffect {
-    const char *name;
-    Method method;
-    void (*reference)(EffectPicture &);
-    int null_result;
-};
-
-const GeometricEffect kGeometricEffects[] = {
-    {"mosaic", &CVideoEffect::MosaicEffect, ReferenceMosaic, -1},
-    {"horizontal mirror", &CVideoEffect::HMirrorTransEffect, ReferenceHMirror, 0},
-    {"vertical mirror", &CVideoEffect::VMirrorTransEffect, ReferenceVMirror, 0},
-    {"vertical blinds", &CVideoEffect::VBlindEffect, ReferenceVBlind, 0},
-    {"horizontal blinds", &CVideoEffect::HBlindEffect, ReferenceHBlind, 0},
+const std::vector<EffectCase> kGeometricEffects = {
+    {"mosaic", &CVideoEffect::MosaicEffect, ReferenceMosaic},
+    {"horizontal mirror", &CVideoEffect::HMirrorTransEffect, ReferenceHMirror},
+    {"vertical mirror", &CVideoEffect::VMirrorTransEffect, ReferenceVMirror},
+    {"vertical blinds", &CVideoEffect::VBlindEffect, ReferenceVBlind},
+    {"horizontal blinds", &CVideoEffect::HBlindEffect, ReferenceHBlind},
 };
 
 // Every pixel of the result has the colour that its block's sample pixel had
@@ -265,7 +254,7 @@ TEST(Mirrors, SmallerAreasExchangeWithTheWholePicturesMirrorLine)
         const char *what;
         bool horizontal;
         int width, height;
-        AreaCase area;
+        Area area;
         std::vector<std::pair<int, int>> pairs;
     } kCases[] = {
         {"area in the left half: its left half goes to the right half of the picture",
@@ -331,7 +320,7 @@ TEST(Blinds, PaintTheStripesAndNothingElse)
         const char *what;
         bool vertical;
         int width, height;
-        AreaCase area;
+        Area area;
         std::set<int> painted;
     } kCases[] = {
         {"whole picture, width 25 = 2 * 12 + 1: last stripe one column",
@@ -401,8 +390,9 @@ TEST(GeometricEffects, NullContextChangesNothing)
     EffectPicture picture(4, 4);
     picture.FillNoise(1);
     const std::vector<uint8_t> before = picture.Snapshot();
-    for (const GeometricEffect &effect : kGeometricEffects) {
-        EXPECT_EQ((picture.engine().*effect.method)(nullptr, nullptr, 0), effect.null_result)
+    for (const EffectCase &effect : kGeometricEffects) {
+        const int null_result = effect.method == &CVideoEffect::MosaicEffect ? -1 : 0;
+        EXPECT_EQ((picture.engine().*effect.method)(nullptr, nullptr, 0), null_result)
             << effect.name;
     }
     EXPECT_EQ(picture.Snapshot(), before);
@@ -410,61 +400,35 @@ TEST(GeometricEffects, NullContextChangesNothing)
 
 // Odd and even sizes; the widths put runs of about one, two and three blocks of
 // 16 pixels each side of the horizontal mirror's line.
-const struct {
-    int width, height;
-} kSizes[] = {{1, 1},  {1, 9},   {9, 1},  {2, 3},  {13, 13}, {25, 12}, {12, 25},
-              {31, 4}, {33, 47}, {34, 5}, {47, 3}, {48, 3},  {49, 4},  {65, 30},
-              {66, 3}, {95, 3},  {96, 2}, {97, 3}, {200, 4}, {421, 8}, {17, 850}};
+const std::vector<Size> kSizes = {{1, 1},   {1, 9},   {9, 1},   {2, 3},  {13, 13}, {25, 12},
+                                  {12, 25}, {31, 4},  {33, 47}, {34, 5}, {47, 3},  {48, 3},
+                                  {49, 4},  {65, 30}, {66, 3},  {95, 3}, {96, 2},  {97, 3},
+                                  {200, 4}, {421, 8}, {17, 850}};
 
 // Each effect against its plain step-by-step form over odd and even sizes and
-// many areas: the mirrors exchange each pair once where the plain form may
-// exchange it twice, and the mosaic copies a band's pattern row; the bytes must
-// agree everywhere, with nothing readable past the picture's last pixel.
+// many areas, at every level of kernels: the mirrors exchange each pair once
+// where the plain form may exchange it twice, and the mosaic copies a band's
+// pattern row; the bytes must agree everywhere.
 TEST(GeometricEffects, MatchThePlainStepsOverSizesAndAreas)
 {
-    for (const auto &size : kSizes) {
-        for (const AreaCase &area : TestAreas(size.width, size.height)) {
-            for (const GeometricEffect &effect : kGeometricEffects) {
-                SCOPED_TRACE(std::string(effect.name) + ", " + std::to_string(size.width) + "x" +
-                             std::to_string(size.height) + ", " + area.Text());
-                EffectPicture picture(size.width, size.height), expected(size.width, size.height);
-                ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
-                ASSERT_TRUE(expected.SetArea(area.left, area.top, area.width, area.height));
-                picture.FillNoise(size.height * 17 + area.left);
-                expected.Load(picture.Snapshot());
-                EXPECT_EQ(picture.RunBeforeGuardPage(effect.method), 0);
-                effect.reference(expected);
-                EXPECT_EQ(picture.Snapshot(), expected.Snapshot());
-                EXPECT_TRUE(picture.SlackIsZero());
-            }
-        }
-    }
+    ExpectAsReferencesOverSizesAndAreas(kGeometricEffects, kSizes);
 }
 
 TEST(GeometricEffects, MatchThePlainStepsOnLargePictures)
 {
     const struct {
-        int width, height;
-        AreaCase area;
+        Size size;
+        Area area;
     } kCases[] = {
-        {1920, 6, {0, 0, 1920, 6}}, {1280, 9, {5, 1, 1261, 7}},     {1280, 9, {700, 0, 333, 9}},
-        {641, 71, {0, 0, 641, 71}}, {333, 200, {17, 30, 301, 150}},
+        {{1920, 6}, {0, 0, 1920, 6}},     {{1280, 9}, {5, 1, 1261, 7}},
+        {{1280, 9}, {700, 0, 333, 9}},    {{641, 71}, {0, 0, 641, 71}},
+        {{333, 200}, {17, 30, 301, 150}},
     };
-    for (const auto &c : kCases) {
-        for (const GeometricEffect &effect : kGeometricEffects) {
-            SCOPED_TRACE(std::string(effect.name) + ", " + std::to_string(c.width) + "x" +
-                         std::to_string(c.height) + ", " + c.area.Text());
-            EffectPicture picture(c.width, c.height), expected(c.width, c.height);
-            ASSERT_TRUE(picture.SetArea(c.area.left, c.area.top, c.area.width, c.area.height));
-            ASSERT_TRUE(expected.SetArea(c.area.left, c.area.top, c.area.width, c.area.height));
-            picture.FillNoise(static_cast<unsigned>(c.height));
-            expected.Load(picture.Snapshot());
-            picture.Run(effect.method);
-            effect.reference(expected);
-            EXPECT_EQ(picture.Snapshot(), expected.Snapshot());
-            EXPECT_TRUE(picture.SlackIsZero());
-        }
-    }
+    ForEachCpuLevel([&] {
+        for (const auto &c : kCases)
+            for (const EffectCase &effect : kGeometricEffects)
+                ExpectAsReference(effect, c.size, c.area, static_cast<unsigned>(c.size.height));
+    });
 }
 
 // What each effect may change, by its own rule and independent of the
@@ -517,8 +481,8 @@ TEST(ToneAndGeometricEffects, NothingChangesOutsideWhatEachEffectMayTouch)
         {"vertical blinds", &CVideoEffect::VBlindEffect, VBlindMayTouch},
         {"horizontal blinds", &CVideoEffect::HBlindEffect, HBlindMayTouch},
     };
-    for (const auto &size : kSizes) {
-        for (const AreaCase &area : TestAreas(size.width, size.height)) {
+    for (const Size &size : kSizes) {
+        for (const Area &area : TestAreas(size.width, size.height)) {
             EffectPicture picture(size.width, size.height);
             ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
             for (const auto &effect : kEffects) {

@@ -15,39 +15,6 @@ namespace {
 using Method = CVideoEffect::EffectMethod;
 using Bgr = std::vector<uint8_t>;
 
-struct Area {
-    int left, top, width, height;
-};
-
-// A picture held apart from the engine, for the reference loops.
-struct Frame {
-    int width, height;
-    std::vector<uint8_t> bytes;
-    uint8_t *At(int y, int x) { return &bytes[(static_cast<size_t>(y) * width + x) * 3]; }
-    int Sum(int y, int x)
-    {
-        const uint8_t *p = At(y, x);
-        return p[0] + p[1] + p[2];
-    }
-    int Brightness(int y, int x) { return Sum(y, x) / 3; }
-    void SetGray(int y, int x, int v)
-    {
-        uint8_t *p = At(y, x);
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
-    }
-};
-
-Frame FrameOf(EffectPicture &picture)
-{
-    return {picture.width(), picture.height(), picture.Snapshot()};
-}
-
-void Load(EffectPicture &picture, const std::vector<uint8_t> &bytes)
-{
-    ASSERT_EQ(bytes.size(), picture.Bytes());
-    std::memcpy(picture.Pixel(0, 0), bytes.data(), bytes.size());
-}
-
 // The relief mapping as its table gives it.
 int RefRelief(int d)
 {
@@ -60,7 +27,7 @@ int RefRelief(int d)
     return 255;
 }
 
-void RefLinedrawing(Frame &f, Area a)
+void RefLinedrawing(Frame &f, const Area &a)
 {
     for (int y = a.top; y <= a.top + a.height - 2; y++)
         for (int x = a.left; x <= a.left + a.width - 2; x++) {
@@ -72,7 +39,7 @@ void RefLinedrawing(Frame &f, Area a)
         }
 }
 
-void RefEmbossment(Frame &f, Area a)
+void RefEmbossment(Frame &f, const Area &a)
 {
     for (int y = a.top; y <= a.top + a.height - 2; y++)
         for (int x = a.left; x <= a.left + a.width - 2; x++)
@@ -82,7 +49,7 @@ void RefEmbossment(Frame &f, Area a)
             }
 }
 
-void RefCarve(Frame &f, Area a)
+void RefCarve(Frame &f, const Area &a)
 {
     for (int y = a.top + a.height - 1; y >= a.top + 2; y--)
         for (int x = a.left + a.width - 1; x >= a.left + 2; x--)
@@ -92,7 +59,7 @@ void RefCarve(Frame &f, Area a)
             }
 }
 
-void RefSideGrand(Frame &f, Area a)
+void RefSideGrand(Frame &f, const Area &a)
 {
     for (int y = a.top; y <= a.top + a.height - 2; y++)
         for (int x = a.left; x <= a.left + a.width - 2; x++) {
@@ -101,7 +68,7 @@ void RefSideGrand(Frame &f, Area a)
         }
 }
 
-void RefSoftness(Frame &f, Area a)
+void RefSoftness(Frame &f, const Area &a)
 {
     for (int y = a.top + 1; y <= a.top + a.height - 2; y++)
         for (int x = a.left + 1; x <= a.left + a.width - 2; x++)
@@ -114,13 +81,7 @@ void RefSoftness(Frame &f, Area a)
             }
 }
 
-struct Effect {
-    const char *name;
-    Method method;
-    void (*reference)(Frame &, Area);
-};
-
-const Effect kEffects[] = {
+const std::vector<EffectCase> kEffects = {
     {"Linedrawing", &CVideoEffect::LinedrawingEffect, RefLinedrawing},
     {"Embossment", &CVideoEffect::EmbossmentEffect, RefEmbossment},
     {"Carve", &CVideoEffect::CarveEffect, RefCarve},
@@ -128,117 +89,64 @@ const Effect kEffects[] = {
     {"Softness", &CVideoEffect::SoftnessEffect, RefSoftness},
 };
 
-// Fills the picture with values in lo..lo+span-1, so that a small span gives
-// brightness steps around line drawing's threshold.
-void FillRange(EffectPicture &picture, unsigned seed, int lo, int span)
+// Fills the picture with values in 90..129, so that brightness steps lie
+// around line drawing's threshold.
+void FillLowContrast(EffectPicture &picture, unsigned seed)
 {
     picture.FillNoise(seed);
     uint8_t *p = picture.Pixel(0, 0);
     for (size_t i = 0; i < picture.Bytes(); i++)
-        p[i] = static_cast<uint8_t>(lo + p[i] % span);
+        p[i] = static_cast<uint8_t>(90 + p[i] % 40);
 }
 
-// Areas worth trying in a width x height picture: the whole picture, single
-// pixels, single rows and columns, areas touching each edge, inner areas and
-// areas just large enough for each visited rectangle.
-std::vector<Area> AreasFor(int w, int h)
-{
-    std::vector<Area> all = {
-        {0, 0, w, h},
-        {0, 0, 1, 1},
-        {w - 1, h - 1, 1, 1},
-        {w / 2, h / 2, 1, 1},
-        {0, h / 2, w, 1},
-        {w / 2, 0, 1, h},
-        {0, 0, (w + 1) / 2, (h + 1) / 2},
-        {w / 2, h / 2, w - w / 2, h - h / 2},
-        {w / 3, 0, w - w / 3, h / 2 + 1},
-        {0, h / 3, w / 2 + 1, h - h / 3},
-        {1, 1, w - 2, h - 2},
-        {1, 2, w - 3, h - 3},
-        {0, 0, 2, 2},
-        {w - 2, h - 2, 2, 2},
-        {w - 3, h - 3, 3, 3},
-        {1, 1, 3, 3},
-        {0, 0, w, 2},
-        {0, h - 3, w, 3},
-        {w - 2, 0, 2, h},
-        {0, 0, 3, h},
-        {1, 0, w - 1, h},
-        {3, 1, w - 4, h - 1},
-    };
-    // Widths about one and two blocks of 16 pixels, from an odd column and
-    // ending one short of the right edge.
-    for (int n : {16, 17, 18, 19, 32, 33, 34, 35, 48, 49}) {
-        all.push_back({1, 0, n, h});
-        all.push_back({w - n - 1, 1, n, h - 1});
-    }
-    std::vector<Area> valid;
-    for (const Area &a : all)
-        if (a.left >= 0 && a.top >= 0 && a.width >= 1 && a.height >= 1 && a.left + a.width <= w &&
-            a.top + a.height <= h)
-            valid.push_back(a);
-    return valid;
-}
-
-std::string Describe(const char *name, int w, int h, Area a)
-{
-    return std::string(name) + " on " + std::to_string(w) + "x" + std::to_string(h) + ", area " +
-           std::to_string(a.left) + "," + std::to_string(a.top) + " " + std::to_string(a.width) +
-           "x" + std::to_string(a.height);
-}
+const std::vector<Size> kSizes = {{1, 1},  {2, 2},   {3, 3},  {1, 7},   {7, 1},   {4, 5},
+                                  {5, 3},  {17, 13}, {16, 4}, {18, 3},  {19, 4},  {33, 6},
+                                  {34, 3}, {47, 4},  {48, 3}, {49, 5},  {64, 9},  {65, 33},
+                                  {95, 3}, {96, 4},  {97, 3}, {100, 3}, {200, 4}, {321, 5}};
 
 // Each effect against its reference loop, over many sizes and areas, on full
-// noise and on low-contrast noise, with nothing readable past the picture's
-// last pixel. A second picture that differs only outside the area must give
-// the same area and keep its outside: nothing outside the area is read or
-// written.
+// noise and on low-contrast noise, at every level of kernels, with nothing
+// readable past the picture's last pixel.
 TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
 {
-    const int sizes[][2] = {{1, 1},  {2, 2},   {3, 3},  {1, 7},   {7, 1},   {4, 5},
-                            {5, 3},  {17, 13}, {16, 4}, {18, 3},  {19, 4},  {33, 6},
-                            {34, 3}, {47, 4},  {48, 3}, {49, 5},  {64, 9},  {65, 33},
-                            {95, 3}, {96, 4},  {97, 3}, {100, 3}, {200, 4}, {321, 5}};
-    for (const auto &size : sizes) {
-        const int w = size[0], h = size[1];
-        for (const Area &area : AreasFor(w, h))
-            for (const Effect &effect : kEffects)
-                for (int contrast = 0; contrast < 2; contrast++) {
-                    SCOPED_TRACE(Describe(effect.name, w, h, area) +
-                                 (contrast ? ", low contrast" : ""));
-                    EffectPicture picture(w, h);
-                    ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
-                    const unsigned seed = static_cast<unsigned>(w * 131 + h * 7 + area.left);
-                    if (contrast)
-                        FillRange(picture, seed, 90, 40);
-                    else
-                        picture.FillNoise(seed);
-                    Frame input = FrameOf(picture);
-                    Frame expected = input;
-                    effect.reference(expected, area);
-                    EXPECT_EQ(picture.RunBeforeGuardPage(effect.method), 0);
-                    ASSERT_EQ(picture.Snapshot(), expected.bytes);
+    ExpectAsReferencesOverSizesAndAreas(kEffects, kSizes);
+    ExpectAsReferencesOverSizesAndAreas(kEffects, kSizes, FillLowContrast);
+}
 
-                    // The same area inside other pixels.
-                    EffectPicture other(w, h);
-                    ASSERT_TRUE(other.SetArea(area.left, area.top, area.width, area.height));
-                    other.FillNoise(seed + 1);
-                    Frame mixed = FrameOf(other);
-                    for (int y = area.top; y < area.top + area.height; y++)
-                        for (int x = area.left; x < area.left + area.width; x++)
-                            std::memcpy(mixed.At(y, x), input.At(y, x), 3);
-                    Load(other, mixed.bytes);
-                    other.Run(effect.method);
-                    Frame got = FrameOf(other);
-                    for (int y = 0; y < h; y++)
-                        for (int x = 0; x < w; x++) {
-                            const bool inside = y >= area.top && y < area.top + area.height &&
-                                                x >= area.left && x < area.left + area.width;
-                            const uint8_t *want = inside ? expected.At(y, x) : mixed.At(y, x);
-                            ASSERT_EQ(0, std::memcmp(got.At(y, x), want, 3))
-                                << "pixel " << y << "," << x;
-                        }
-                }
+// A second picture that differs only outside the area must give the same area
+// and keep its outside: nothing outside the area is read or written.
+TEST(NeighbourhoodEffects, NothingOutsideTheAreaIsReadOrWritten)
+{
+    for (const Size &size : kSizes) {
+        const int w = size.width, h = size.height;
+        for (const Area &area : TestAreas(w, h))
+            for (const EffectCase &effect : kEffects) {
+                SCOPED_TRACE(std::string(effect.name) + ", " + std::to_string(w) + "x" +
+                             std::to_string(h) + ", " + area.Text());
+                EffectPicture picture(w, h), other(w, h);
+                ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
+                ASSERT_TRUE(other.SetArea(area.left, area.top, area.width, area.height));
+                const unsigned seed = static_cast<unsigned>(w * 131 + h * 7 + area.left);
+                picture.FillNoise(seed);
+                other.FillNoise(seed + 1);
+                Frame input = FrameOf(picture);
+                Frame mixed = FrameOf(other);
+                for (int y = area.top; y < area.top + area.height; y++)
+                    for (int x = area.left; x < area.left + area.width; x++)
+                        std::memcpy(mixed.At(y, x), input.At(y, x), 3);
+                other.Load(mixed.bytes);
+                picture.Run(effect.method);
+                other.Run(effect.method);
+                Frame expected = FrameOf(picture);
+                Frame got = FrameOf(other);
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        const uint8_t *want =
+                            area.Contains(y, x) ? expected.At(y, x) : mixed.At(y, x);
+                        ASSERT_EQ(0, std::memcmp(got.At(y, x), want, 3))
+                            << "pixel " << y << "," << x;
+                    }
+            }
     }
 }
 
@@ -248,23 +156,25 @@ TEST(NeighbourhoodEffects, MatchReferenceOverSizesAndAreas)
 // The channels share each sum in a different order on the two rows.
 TEST(NeighbourhoodEffects, EveryPixelSumMatchesTheReference)
 {
-    const int kSums = 3 * 255 + 1;
-    const int w = kSums + 1;
-    for (const Effect &effect : kEffects) {
-        SCOPED_TRACE(effect.name);
-        EffectPicture picture(w, 2);
-        for (int x = 0; x < w; x++) {
-            const int top = std::min(x, kSums - 1), bottom = std::min(x + 46, kSums - 1);
-            picture.Set(0, x, std::min(top, 255), std::min(std::max(top - 255, 0), 255),
-                        std::max(top - 510, 0));
-            picture.Set(1, x, std::max(bottom - 510, 0), std::min(bottom, 255),
-                        std::min(std::max(bottom - 255, 0), 255));
+    ForEachCpuLevel([&] {
+        const int kSums = 3 * 255 + 1;
+        const int w = kSums + 1;
+        for (const EffectCase &effect : kEffects) {
+            SCOPED_TRACE(effect.name);
+            EffectPicture picture(w, 2);
+            for (int x = 0; x < w; x++) {
+                const int top = std::min(x, kSums - 1), bottom = std::min(x + 46, kSums - 1);
+                picture.Set(0, x, std::min(top, 255), std::min(std::max(top - 255, 0), 255),
+                            std::max(top - 510, 0));
+                picture.Set(1, x, std::max(bottom - 510, 0), std::min(bottom, 255),
+                            std::min(std::max(bottom - 255, 0), 255));
+            }
+            Frame expected = FrameOf(picture);
+            effect.reference(expected, {0, 0, w, 2});
+            picture.Run(effect.method);
+            EXPECT_EQ(picture.Snapshot(), expected.bytes);
         }
-        Frame expected = FrameOf(picture);
-        effect.reference(expected, {0, 0, w, 2});
-        picture.Run(effect.method);
-        EXPECT_EQ(picture.Snapshot(), expected.bytes);
-    }
+    });
 }
 
 TEST(NeighbourhoodEffects, ReliefMappingJoints)
@@ -281,26 +191,28 @@ TEST(NeighbourhoodEffects, ReliefMappingJoints)
 // opposite direction to catch a swapped channel).
 TEST(NeighbourhoodEffects, ReliefOfEveryChannelPair)
 {
-    for (int a = 0; a < 256; a++) {
-        SCOPED_TRACE("a = " + std::to_string(a));
-        EffectPicture emboss(257, 2);
-        EffectPicture carve(258, 3);
-        for (int k = 0; k < 256; k++) {
-            emboss.Set(0, k, a, a, a);
-            emboss.Set(1, k + 1, k, 255 - k, k);
-            carve.Set(2, k + 2, a, a, a);
-            carve.Set(1, k + 1, k, 255 - k, k);
+    ForEachCpuLevel([&] {
+        for (int a = 0; a < 256; a++) {
+            SCOPED_TRACE("a = " + std::to_string(a));
+            EffectPicture emboss(257, 2);
+            EffectPicture carve(258, 3);
+            for (int k = 0; k < 256; k++) {
+                emboss.Set(0, k, a, a, a);
+                emboss.Set(1, k + 1, k, 255 - k, k);
+                carve.Set(2, k + 2, a, a, a);
+                carve.Set(1, k + 1, k, 255 - k, k);
+            }
+            emboss.Run(&CVideoEffect::EmbossmentEffect);
+            carve.Run(&CVideoEffect::CarveEffect);
+            for (int k = 0; k < 256; k++) {
+                const Bgr expected = {static_cast<uint8_t>(RefRelief(a - k)),
+                                      static_cast<uint8_t>(RefRelief(a - (255 - k))),
+                                      static_cast<uint8_t>(RefRelief(a - k))};
+                ASSERT_EQ(emboss.Bgr(0, k), expected) << "k = " << k;
+                ASSERT_EQ(carve.Bgr(2, k + 2), expected) << "k = " << k;
+            }
         }
-        emboss.Run(&CVideoEffect::EmbossmentEffect);
-        carve.Run(&CVideoEffect::CarveEffect);
-        for (int k = 0; k < 256; k++) {
-            const Bgr expected = {static_cast<uint8_t>(RefRelief(a - k)),
-                                  static_cast<uint8_t>(RefRelief(a - (255 - k))),
-                                  static_cast<uint8_t>(RefRelief(a - k))};
-            ASSERT_EQ(emboss.Bgr(0, k), expected) << "k = " << k;
-            ASSERT_EQ(carve.Bgr(2, k + 2), expected) << "k = " << k;
-        }
-    }
+    });
 }
 
 // One pixel's new value from chosen neighbours. The picture is the area and is
@@ -629,7 +541,7 @@ TEST(NeighbourhoodEffects, FlatColourVisitsItsRectangle)
 TEST(NeighbourhoodEffects, NullContextReturnsZero)
 {
     CVideoEffect engine;
-    for (const Effect &effect : kEffects)
+    for (const EffectCase &effect : kEffects)
         EXPECT_EQ((engine.*effect.method)(nullptr, nullptr, 0), 0) << effect.name;
 }
 

@@ -16,33 +16,6 @@ namespace {
 using Method = CVideoEffect::EffectMethod;
 using Bgr = std::vector<uint8_t>;
 
-struct Area {
-    int left, top, width, height;
-    bool Contains(int y, int x) const
-    {
-        return y >= top && y < top + height && x >= left && x < left + width;
-    }
-    int Pixels() const { return width * height; }
-};
-
-// A picture held apart from the engine, for the reference loops.
-struct Frame {
-    int width, height;
-    std::vector<uint8_t> bytes;
-    uint8_t *At(int y, int x) { return &bytes[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-Frame FrameOf(EffectPicture &picture)
-{
-    return {picture.width(), picture.height(), picture.Snapshot()};
-}
-
-void Load(EffectPicture &picture, const std::vector<uint8_t> &bytes)
-{
-    ASSERT_EQ(bytes.size(), picture.Bytes());
-    std::memcpy(picture.Pixel(0, 0), bytes.data(), bytes.size());
-}
-
 void CopyPixel(uint8_t *dst, const uint8_t *src)
 {
     const uint8_t b = src[0], g = src[1], r = src[2];
@@ -51,7 +24,7 @@ void CopyPixel(uint8_t *dst, const uint8_t *src)
     dst[2] = r;
 }
 
-void RefSnow(Frame &f, Area a)
+void RefSnow(Frame &f, const Area &a)
 {
     for (int y = a.top; y < a.top + a.height; y++)
         for (int x = a.left; x < a.left + a.width; x++)
@@ -62,7 +35,7 @@ void RefSnow(Frame &f, Area a)
 }
 
 // Fog copies from an untouched copy of the picture.
-void RefFog(Frame &f, Area a)
+void RefFog(Frame &f, const Area &a)
 {
     Frame old = f;
     for (int y = a.top; y < a.top + a.height; y++)
@@ -75,7 +48,7 @@ void RefFog(Frame &f, Area a)
 }
 
 // Oil painting in place; returns false if a source left the area.
-bool RefOil(Frame &f, Area a)
+bool RefOil(Frame &f, const Area &a)
 {
     srand(time(nullptr));
     bool inside = true;
@@ -115,38 +88,6 @@ void FillPositions(EffectPicture &picture, Area a)
                         a.Contains(y, x) ? 255 : 0);
 }
 
-std::vector<Area> AreasFor(int w, int h)
-{
-    std::vector<Area> all = {
-        {0, 0, w, h},
-        {0, 0, 1, 1},
-        {w - 1, h - 1, 1, 1},
-        {w / 2, h / 2, 1, 1},
-        {0, h - 1, w, 1},
-        {w - 1, 0, 1, h},
-        {0, h / 2, w, 1},
-        {w / 2, 0, 1, h},
-        {0, 0, (w + 1) / 2, (h + 1) / 2},
-        {w / 2, h / 2, w - w / 2, h - h / 2},
-        {w / 3, 0, w - w / 3, h / 2 + 1},
-        {0, h / 3, w / 2 + 1, h - h / 3},
-        {1, 1, w - 2, h - 2},
-        {2, 1, w - 4, h - 3},
-        {0, 0, 5, 5},
-        {w - 5, h - 5, 5, 5},
-        {1, 2, 6, 5},
-        {0, 0, w, 4},
-        {0, 0, 4, h},
-        {0, 0, w, 5},
-    };
-    std::vector<Area> valid;
-    for (const Area &a : all)
-        if (a.left >= 0 && a.top >= 0 && a.width >= 1 && a.height >= 1 && a.left + a.width <= w &&
-            a.top + a.height <= h)
-            valid.push_back(a);
-    return valid;
-}
-
 const int kSizes[][2] = {{1, 1},   {3, 2},   {5, 5},    {7, 9},  {16, 16},
                          {33, 17}, {64, 40}, {200, 30}, {255, 3}};
 
@@ -184,7 +125,7 @@ TEST(RandomEffects, SnowPaintsWhiteInsideTheArea)
 {
     for (const auto &size : kSizes) {
         const int w = size[0], h = size[1];
-        for (const Area &area : AreasFor(w, h)) {
+        for (const Area &area : TestAreas(w, h)) {
             SCOPED_TRACE(Describe(w, h, area));
             EffectPicture picture(w, h);
             ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
@@ -232,7 +173,7 @@ TEST(RandomEffects, FogCopiesFromTheOldPictureWithinIt)
 {
     for (const auto &size : kSizes) {
         const int w = size[0], h = size[1];
-        for (const Area &area : AreasFor(w, h)) {
+        for (const Area &area : TestAreas(w, h)) {
             SCOPED_TRACE(Describe(w, h, area));
             EffectPicture picture(w, h);
             ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
@@ -313,7 +254,7 @@ TEST(RandomEffects, OilPaintingMatchesReplayWithTheTimeSeed)
 {
     for (const auto &size : kSizes) {
         const int w = size[0], h = size[1];
-        for (const Area &area : AreasFor(w, h)) {
+        for (const Area &area : TestAreas(w, h)) {
             SCOPED_TRACE(Describe(w, h, area));
             EffectPicture picture(w, h);
             ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
@@ -323,7 +264,7 @@ TEST(RandomEffects, OilPaintingMatchesReplayWithTheTimeSeed)
             int next = 0, expected_next = 1;
             bool sources_inside = false;
             ASSERT_TRUE(WithinOneSecond([&] {
-                Load(picture, original);
+                picture.Load(original);
                 EXPECT_EQ(picture.Run(&CVideoEffect::Oil_PaintingEffect), 0);
                 next = rand();
                 expected.bytes = original;
@@ -343,7 +284,7 @@ TEST(RandomEffects, OilPaintingKeepsItsFrameAndItsArea)
 {
     for (const auto &size : kSizes) {
         const int w = size[0], h = size[1];
-        for (const Area &area : AreasFor(w, h)) {
+        for (const Area &area : TestAreas(w, h)) {
             SCOPED_TRACE(Describe(w, h, area));
             EffectPicture picture(w, h);
             ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
@@ -400,8 +341,8 @@ TEST(RandomEffects, ChainsWithinOneSecondAgree)
     first.FillNoise(8);
     const std::vector<uint8_t> original = first.Snapshot();
     ASSERT_TRUE(WithinOneSecond([&] {
-        Load(first, original);
-        Load(second, original);
+        first.Load(original);
+        second.Load(original);
         for (EffectPicture *picture : {&first, &second}) {
             picture->Run(&CVideoEffect::Oil_PaintingEffect);
             picture->Run(&CVideoEffect::SnowEffect);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_levels.h"
 #include "videoeffect.h"
 
 namespace {
@@ -94,68 +95,76 @@ TEST(ConvertUV, WorkedExamplesRoundAsymmetrically)
 
 // Every byte value through every pair of factors a setting can give (each
 // factor up to its limit of 200, and far below the neutral 100), against the
-// plain formula. This covers the vector paths' exactness arguments.
+// plain formula, at every level of kernels. This covers the vector kernels'
+// exactness arguments.
 TEST(ConvertUV, MatchesPlainFormulaForEveryFactorPair)
 {
-    CVideoEffect engine;
-    std::vector<uint8_t> u(256), v(256);
-    for (int f1 = -200; f1 <= 200; f1 += 1) {
-        for (int f2 = -200; f2 <= 200; f2 += (f1 % 10 == 0 ? 1 : 37)) {
-            for (int s = 0; s < 256; s++)
-                u[s] = v[s] = static_cast<uint8_t>(s);
-            engine.ConvertUV(u.data(), v.data(), 256, 1, 256, f1, f2);
-            for (int s = 0; s < 256; s++) {
-                const uint8_t want = ReferenceChroma(static_cast<uint8_t>(s), f1, f2);
-                ASSERT_EQ(u[s], want) << "s=" << s << " factors " << f1 << "," << f2;
-                ASSERT_EQ(v[s], want) << "s=" << s << " factors " << f1 << "," << f2;
+    ForEachCpuLevel([&] {
+        CVideoEffect engine;
+        std::vector<uint8_t> u(256), v(256);
+        for (int f1 = -200; f1 <= 200; f1 += 1) {
+            for (int f2 = -200; f2 <= 200; f2 += (f1 % 10 == 0 ? 1 : 37)) {
+                for (int s = 0; s < 256; s++)
+                    u[s] = v[s] = static_cast<uint8_t>(s);
+                engine.ConvertUV(u.data(), v.data(), 256, 1, 256, f1, f2);
+                for (int s = 0; s < 256; s++) {
+                    const uint8_t want = ReferenceChroma(static_cast<uint8_t>(s), f1, f2);
+                    ASSERT_EQ(u[s], want) << "s=" << s << " factors " << f1 << "," << f2;
+                    ASSERT_EQ(v[s], want) << "s=" << s << " factors " << f1 << "," << f2;
+                }
             }
         }
-    }
+    });
 }
 
 TEST(ConvertY, MatchesPlainFormulaForEveryFactorAndManyBrightnesses)
 {
-    CVideoEffect engine;
-    std::vector<uint8_t> row(256);
-    const int brightnesses[] = {-600, -255, -100, -51, -1, 0, 1, 7, 33, 100, 254, 255, 256, 1000};
-    for (int factor = -400; factor <= 200; factor++) {
-        for (int b : brightnesses) {
-            for (int s = 0; s < 256; s++)
-                row[s] = static_cast<uint8_t>(s);
-            engine.ConvertY(row.data(), 256, 1, 256, b, factor);
-            for (int s = 0; s < 256; s++)
-                ASSERT_EQ(row[s], ReferenceLuma(static_cast<uint8_t>(s), b, factor))
-                    << "Y=" << s << " b=" << b << " factor=" << factor;
+    ForEachCpuLevel([&] {
+        CVideoEffect engine;
+        std::vector<uint8_t> row(256);
+        const int brightnesses[] = {-600, -255, -100, -51, -1,  0,   1,
+                                    7,    33,   100,  254, 255, 256, 1000};
+        for (int factor = -400; factor <= 200; factor++) {
+            for (int b : brightnesses) {
+                for (int s = 0; s < 256; s++)
+                    row[s] = static_cast<uint8_t>(s);
+                engine.ConvertY(row.data(), 256, 1, 256, b, factor);
+                for (int s = 0; s < 256; s++)
+                    ASSERT_EQ(row[s], ReferenceLuma(static_cast<uint8_t>(s), b, factor))
+                        << "Y=" << s << " b=" << b << " factor=" << factor;
+            }
         }
-    }
+    });
 }
 
 // Widths around the vector block sizes, with padded rows: every sample is the
 // formula's, every padding byte keeps its value.
 TEST(ConvertYUV, AllWidthsMatchFormulaAndLeavePaddingAlone)
 {
-    CVideoEffect engine;
-    for (int width = 1; width <= 100; width++) {
-        const int height = 3, linesize = width + 5;
-        Plane luma(width, height, linesize), u(width, height, linesize, 50),
-            v(width, height, linesize, 99);
-        const Plane luma0 = luma, u0 = u, v0 = v;
-        engine.ConvertY(luma.data(), width, height, linesize, 20, 140);
-        engine.ConvertUV(u.data(), v.data(), width, height, linesize, 140, 150);
-        for (int y = 0; y < height; y++) {
-            for (int x = 0; x < linesize; x++) {
-                if (x < width) {
-                    ASSERT_EQ(luma.at(y, x), ReferenceLuma(luma0.at(y, x), 20, 140));
-                    ASSERT_EQ(u.at(y, x), ReferenceChroma(u0.at(y, x), 140, 150));
-                    ASSERT_EQ(v.at(y, x), ReferenceChroma(v0.at(y, x), 140, 150));
-                } else {
-                    ASSERT_EQ(luma.at(y, x), Plane::kMarker) << "width " << width;
-                    ASSERT_EQ(u.at(y, x), Plane::kMarker) << "width " << width;
-                    ASSERT_EQ(v.at(y, x), Plane::kMarker) << "width " << width;
+    ForEachCpuLevel([&] {
+        CVideoEffect engine;
+        for (int width = 1; width <= 100; width++) {
+            const int height = 3, linesize = width + 5;
+            Plane luma(width, height, linesize), u(width, height, linesize, 50),
+                v(width, height, linesize, 99);
+            const Plane luma0 = luma, u0 = u, v0 = v;
+            engine.ConvertY(luma.data(), width, height, linesize, 20, 140);
+            engine.ConvertUV(u.data(), v.data(), width, height, linesize, 140, 150);
+            for (int y = 0; y < height; y++) {
+                for (int x = 0; x < linesize; x++) {
+                    if (x < width) {
+                        ASSERT_EQ(luma.at(y, x), ReferenceLuma(luma0.at(y, x), 20, 140));
+                        ASSERT_EQ(u.at(y, x), ReferenceChroma(u0.at(y, x), 140, 150));
+                        ASSERT_EQ(v.at(y, x), ReferenceChroma(v0.at(y, x), 140, 150));
+                    } else {
+                        ASSERT_EQ(luma.at(y, x), Plane::kMarker) << "width " << width;
+                        ASSERT_EQ(u.at(y, x), Plane::kMarker) << "width " << width;
+                        ASSERT_EQ(v.at(y, x), Plane::kMarker) << "width " << width;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(ConvertYUV, NonPositiveLineSizeChangesNothing)
@@ -175,18 +184,20 @@ TEST(ConvertYUV, NonPositiveLineSizeChangesNothing)
 // touch anything outside the planes (the sanitizer build checks the former).
 TEST(ConvertYUV, ExtremeSettingsStayInBounds)
 {
-    CVideoEffect engine;
-    const int extremes[] = {INT32_MIN, INT32_MIN + 1, -1000000, 1000000, INT32_MAX};
-    for (int a : extremes) {
-        for (int b : extremes) {
-            Plane luma(40, 2, 48), u(40, 2, 48), v(40, 2, 48);
-            engine.ConvertY(luma.data(), 40, 2, 48, a, b);
-            engine.ConvertUV(u.data(), v.data(), 40, 2, 48, a, b);
-            for (int y = 0; y < 2; y++)
-                for (int x = 40; x < 48; x++)
-                    ASSERT_EQ(luma.at(y, x), Plane::kMarker);
+    ForEachCpuLevel([&] {
+        CVideoEffect engine;
+        const int extremes[] = {INT32_MIN, INT32_MIN + 1, -1000000, 1000000, INT32_MAX};
+        for (int a : extremes) {
+            for (int b : extremes) {
+                Plane luma(40, 2, 48), u(40, 2, 48), v(40, 2, 48);
+                engine.ConvertY(luma.data(), 40, 2, 48, a, b);
+                engine.ConvertUV(u.data(), v.data(), 40, 2, 48, a, b);
+                for (int y = 0; y < 2; y++)
+                    for (int x = 40; x < 48; x++)
+                        ASSERT_EQ(luma.at(y, x), Plane::kMarker);
+            }
         }
-    }
+    });
 }
 
 // A frame held in three planes, with room for YUVColorAdjust's picture.
@@ -272,9 +283,10 @@ TEST_F(ColorAdjust, ContrastIsLimitedTo200)
     EXPECT_EQ(a.v.bytes, b.v.bytes);
 }
 
-// An odd width or height leaves the last chroma column or row as it was: the
-// frame's chroma size is rounded up, the adjusted size down.
-TEST_F(ColorAdjust, OddSizeLeavesLastChromaColumnAndRow)
+// An odd width or height has a last chroma column or row for its last pixel
+// column or row alone, and it is adjusted like the others; the padding after
+// the rows stays.
+TEST_F(ColorAdjust, OddSizeAdjustsTheLastChromaColumnAndRow)
 {
     Frame frame(321, 241, 2);
     const Frame before = frame;
@@ -282,10 +294,10 @@ TEST_F(ColorAdjust, OddSizeLeavesLastChromaColumnAndRow)
     engine_.YUVColorAdjust(ctx_, &frame.picture);
     for (int y = 0; y < 121; y++) {
         for (int x = 0; x < 161; x++) {
-            const bool adjusted = y < 120 && x < 160;
-            const uint8_t want =
-                adjusted ? ReferenceChroma(before.u.at(y, x), 140, 150) : before.u.at(y, x);
-            ASSERT_EQ(frame.u.at(y, x), want) << y << "," << x;
+            ASSERT_EQ(frame.u.at(y, x), ReferenceChroma(before.u.at(y, x), 140, 150))
+                << y << "," << x;
+            ASSERT_EQ(frame.v.at(y, x), ReferenceChroma(before.v.at(y, x), 140, 150))
+                << y << "," << x;
         }
         EXPECT_EQ(frame.u.at(y, 161), Plane::kMarker);
         EXPECT_EQ(frame.u.at(y, 162), Plane::kMarker);

@@ -15,6 +15,7 @@ extern "C" {
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 #include "effect_registry.h"
 #include "padded_picture.h"
@@ -110,14 +111,17 @@ TEST(Conversion, WritesEveryPixelOfTheWorkingPicture)
     }
 }
 
-// The same two conversions done directly with libswscale, into rows padded to
-// a multiple of 8 pixels, give the very bytes of ProcessFrame.
+// The same two conversions done directly with libswscale, into padded rows,
+// give the very bytes of ProcessFrame. For an odd width the way back reads
+// those padded rows with each row's last pixel repeated after it, so that the
+// last chroma sample comes from the last pixel alone.
 void DirectRoundTrip(YuvFrame &frame)
 {
     const int w = frame.width, h = frame.height;
-    const int padded = ((w + 7) / 8) * 8 * 3;
-    std::vector<uint8_t> wide(static_cast<size_t>(padded) * h + 64);
-    std::vector<uint8_t> packed(static_cast<size_t>(w) * 3 * h + 64);
+    AVPicture wide, packed;
+    uint8_t *wide_buffer = AllocPaddedPicture(AV_PIX_FMT_BGR24, w, h, wide.data, wide.linesize);
+    ASSERT_NE(wide_buffer, nullptr);
+    ASSERT_EQ(avpicture_alloc(&packed, AV_PIX_FMT_BGR24, w, h), 0);
     SwsContext *to = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
                                     nullptr, nullptr, nullptr);
     SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
@@ -125,17 +129,24 @@ void DirectRoundTrip(YuvFrame &frame)
     ASSERT_TRUE(to && from);
     uint8_t *planes[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
     int linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
-    uint8_t *wide_data[4] = {wide.data(), nullptr, nullptr, nullptr};
-    int wide_linesize[4] = {padded, 0, 0, 0};
-    sws_scale(to, planes, linesizes, 0, h, wide_data, wide_linesize);
-    for (int y = 0; y < h; y++)
-        std::memcpy(&packed[static_cast<size_t>(y) * w * 3], &wide[static_cast<size_t>(y) * padded],
-                    static_cast<size_t>(w) * 3);
-    uint8_t *packed_data[4] = {packed.data(), nullptr, nullptr, nullptr};
-    int packed_linesize[4] = {w * 3, 0, 0, 0};
-    sws_scale(from, packed_data, packed_linesize, 0, h, planes, linesizes);
+    sws_scale(to, planes, linesizes, 0, h, wide.data, wide.linesize);
+    if (w % 2 == 0) {
+        for (int y = 0; y < h; y++)
+            std::memcpy(packed.data[0] + static_cast<size_t>(y) * packed.linesize[0],
+                        wide.data[0] + static_cast<size_t>(y) * wide.linesize[0],
+                        static_cast<size_t>(w) * 3);
+        sws_scale(from, packed.data, packed.linesize, 0, h, planes, linesizes);
+    } else {
+        for (int y = 0; y < h; y++) {
+            uint8_t *row = wide.data[0] + static_cast<size_t>(y) * wide.linesize[0];
+            std::memcpy(row + 3 * w, row + 3 * (w - 1), 3);
+        }
+        sws_scale(from, wide.data, wide.linesize, 0, h, planes, linesizes);
+    }
     sws_freeContext(to);
     sws_freeContext(from);
+    avpicture_free(&packed);
+    av_free(wide_buffer);
 }
 
 TEST(Conversion, RoundTripMatchesLibswscaleDirectly)

@@ -287,6 +287,32 @@ TEST_F(PluginTest, ColourAdjustmentFollowsTheEngine)
     }
 }
 
+// An odd width through the colour adjustment: on a picture of one colour whose
+// rows start with a pixel of another, the last column comes back as the
+// middle of the row does. Its chroma comes from the row's last pixel alone and
+// is adjusted like every other column.
+TEST_F(PluginTest, OddWidthColourAdjustmentReachesTheLastColumn)
+{
+    const int w = 97, h = 61;
+    std::vector<uint8_t> in(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t *p = &in[(static_cast<size_t>(y) * w + x) * 4];
+            const uint8_t colour[4] = {40, 150, 90, 255}, first[4] = {230, 20, 200, 255};
+            std::memcpy(p, x == 0 ? first : colour, 4);
+        }
+    Settings s;
+    s.contrast = 0.6;
+    s.saturation = 0.8;
+    const std::vector<uint8_t> out = Run(in, w, h, s);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_NE(out, in);
+    for (int y = 0; y < h; y++) {
+        const uint8_t *row = &out[static_cast<size_t>(y) * w * 4];
+        ASSERT_EQ(0, std::memcmp(row + 4 * (w - 1), row + 4 * (w / 2), 4)) << "row " << y;
+    }
+}
+
 TEST_F(PluginTest, WorksInPlaceAndCopiesWhenThereIsNothingToDo)
 {
     const int w = 97, h = 33;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "effect_registry.h"
 #include "hook_module.h"
 
 namespace {
@@ -106,21 +107,18 @@ TEST(ModuleExports, ExactlyTheHookInterfaceAndTheEngineClass)
     };
     const std::set<std::string> class_data = {
         "vtable for CVideoEffect", "typeinfo for CVideoEffect", "typeinfo name for CVideoEffect"};
-    // Every method of the class, by name; the constructor and the destructor
-    // come in their several ABI variants.
-    const std::set<std::string> methods = {
+    // Every method of the class, by name: the engine's own and one for each
+    // effect of the registry. The constructor and the destructor come in
+    // their several ABI variants.
+    std::set<std::string> methods = {
         "CVideoEffect",       "~CVideoEffect",      "CreateVideoEffect",
         "DestroyVideoEffect", "SetEffectParameter", "SetSpecialEffectType",
         "SetCpuFlag",         "SetEffectArea",      "SetSpecialEffectArray",
         "ProcessFrame",       "YUVColorAdjust",     "ConvertY",
-        "ConvertUV",          "GrayEffect",         "Oil_PaintingEffect",
-        "LinedrawingEffect",  "WoodcarvingEffect",  "InvertEffect",
-        "EmbossmentEffect",   "CarveEffect",        "OldFilmEffect",
-        "SnowEffect",         "ShadeEffect",        "FogEffect",
-        "MosaicEffect",       "HMirrorTransEffect", "VMirrorTransEffect",
-        "VBlindEffect",       "HBlindEffect",       "SideGrandEffect",
-        "SoftnessEffect",
+        "ConvertUV",
     };
+    for (const EffectInfo &e : kEffectRegistry)
+        methods.insert(e.method_name);
 
     std::set<std::string> seen_plain, seen_methods, seen_class_data;
     int constructors = 0, destructors = 0;

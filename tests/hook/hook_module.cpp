@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "padded_picture.h"
 #include "videoeffect.h"
 
 const char *ModulePath() { return VIDEOEFFECT_MODULE_PATH; }
@@ -308,30 +309,18 @@ bool HostFrame::PaddingIntact(bool rows_too) const
 
 namespace {
 
-// A picture of pix_fmt with rows padded far beyond what libswscale writes or
-// reads past them, in one 64-byte aligned buffer.
+// A picture of pix_fmt laid out for libswscale, as the module lays out its own.
 struct RoomyPicture {
     AVPicture picture{};
-    std::vector<uint8_t *> buffers;
+    uint8_t *buffer = nullptr;
     RoomyPicture(AVPixelFormat pix_fmt, int width, int height)
     {
-        const int padded = (width + 63) / 64 * 64 + 64;
-        uint8_t *data[4];
-        int linesize[4];
-        const int size = av_image_get_buffer_size(pix_fmt, padded, height, 64);
-        auto *buffer = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size) + 4096));
-        buffers.push_back(buffer);
-        av_image_fill_arrays(data, linesize, buffer, pix_fmt, padded, height, 64);
-        for (int p = 0; p < 4; p++) {
-            picture.data[p] = data[p];
-            picture.linesize[p] = linesize[p];
-        }
+        buffer = AllocPaddedPicture(pix_fmt, width, height, picture.data, picture.linesize);
+        EXPECT_NE(buffer, nullptr);
     }
-    ~RoomyPicture()
-    {
-        for (auto *buffer : buffers)
-            av_free(buffer);
-    }
+    ~RoomyPicture() { av_free(buffer); }
+    RoomyPicture(const RoomyPicture &) = delete;
+    RoomyPicture &operator=(const RoomyPicture &) = delete;
 };
 
 void CopyPlanes(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width, int height)
@@ -361,11 +350,26 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
 
     RoomyPicture copy(pix_fmt, width, height);
     CopyPlanes(&copy.picture, &host, pix_fmt, width, height);
-    RoomyPicture yuv(AV_PIX_FMT_YUV420P, width, height);
-    if (pix_fmt == AV_PIX_FMT_YUV420P)
-        CopyPlanes(&yuv.picture, &host, pix_fmt, width, height);
-    else
+    // A YUV420P frame's configured part alone goes to the engine; frames of
+    // other formats are converted whole.
+    const bool yuv420p = pix_fmt == AV_PIX_FMT_YUV420P;
+    RoomyPicture yuv(AV_PIX_FMT_YUV420P, yuv420p ? s.width : width, yuv420p ? s.height : height);
+    if (yuv420p) {
+        CopyPlanes(&yuv.picture, &host, pix_fmt, s.width, s.height);
+    } else {
+        // An odd width's last chroma sample comes from the row's last pixel
+        // alone: the pixel after it repeats it.
+        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(pix_fmt);
+        const int pixel = av_get_padded_bits_per_pixel(desc) / 8;
+        const bool packed = !(desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL)) &&
+                            desc->log2_chroma_w == 0;
+        if (width % 2 != 0 && packed)
+            for (int y = 0; y < height; y++) {
+                uint8_t *row = copy.picture.data[0] + copy.picture.linesize[0] * y;
+                std::memcpy(row + width * pixel, row + (width - 1) * pixel, pixel);
+            }
         Convert(&copy.picture, pix_fmt, &yuv.picture, AV_PIX_FMT_YUV420P, width, height);
+    }
 
     CVideoEffect engine;
     qev_video_effect_t *ctx = engine.CreateVideoEffect(s.width, s.height);
@@ -380,8 +384,8 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
                         yuv.picture.linesize[0], yuv.picture.linesize[1], 0);
     engine.DestroyVideoEffect(ctx);
 
-    if (pix_fmt == AV_PIX_FMT_YUV420P)
-        CopyPlanes(&copy.picture, &yuv.picture, pix_fmt, width, height);
+    if (yuv420p)
+        CopyPlanes(&copy.picture, &yuv.picture, pix_fmt, s.width, s.height);
     else
         Convert(&yuv.picture, AV_PIX_FMT_YUV420P, &copy.picture, pix_fmt, width, height);
 

@@ -2,6 +2,7 @@
 // the engine called directly with the settings Configure should hand on.
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -12,11 +13,6 @@ extern "C" {
 #include "hook_module.h"
 
 namespace {
-
-// Padding after the planes of YUV420P host frames. The engine works on such
-// frames in place, and its conversions read up to 16 bytes past a plane's
-// last row; decoders leave at least that much after their frames.
-constexpr int kTail = 16;
 
 // The words of a 64x48 instance, followed by more.
 std::vector<std::string> Sized(std::vector<std::string> more, int width = 64, int height = 48)
@@ -62,10 +58,7 @@ protected:
         });
         EXPECT_EQ(frame.Samples(), expected)
             << Joined(words) << " on " << frame.width() << "x" << frame.height();
-        // The engine's conversions of YUV420P frames, which it works on in
-        // place, store whole blocks into the rows' padding; frames of other
-        // formats are converted by this layer, which writes only samples.
-        EXPECT_TRUE(frame.PaddingIntact(frame.pix_fmt() != AV_PIX_FMT_YUV420P));
+        EXPECT_TRUE(frame.PaddingIntact());
         EXPECT_EQ(TakeErrors(), std::vector<std::string>{});
     }
 };
@@ -125,13 +118,13 @@ TEST_F(HookEntryTest, ColourValuesReachTheEngineDoubled)
         s.brightness = c.brightness;
         s.contrast = c.contrast;
         s.saturation = c.saturation;
-        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 32, kTail);
+        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 32);
         ExpectLikeEngine(Sized(c.words), s, frame);
         m.Unload();
         ASSERT_TRUE(m.Load());
     }
     // The comparison tells doubled from plain values.
-    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0, kTail);
+    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0);
     frame.Fill(1);
     EngineSettings plain = Engine(), doubled = Engine();
     plain.brightness = 10;
@@ -175,13 +168,13 @@ TEST_F(HookEntryTest, EffectListFromTheText)
     for (const Case &c : cases) {
         EngineSettings s = Engine();
         s.effects = c.effects;
-        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16, kTail);
+        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16);
         ExpectLikeEngine(Sized(c.words), s, frame);
         m.Unload();
         ASSERT_TRUE(m.Load());
     }
     // The comparison tells one order of effects from another.
-    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0, kTail);
+    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0);
     frame.Fill(1);
     EngineSettings a = Engine(), b = Engine();
     a.effects = {6, 3};
@@ -217,7 +210,7 @@ TEST_F(HookEntryTest, EffectAreaWithFrameSizeForZero)
         s.top = c.top;
         s.area_width = c.width;
         s.area_height = c.height;
-        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16, kTail);
+        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16);
         ExpectLikeEngine(Sized(words), s, frame);
         m.Unload();
         ASSERT_TRUE(m.Load());
@@ -235,23 +228,116 @@ TEST_F(HookEntryTest, OtherFormatsAndOddSizes)
     for (AVPixelFormat pix_fmt : formats)
         for (const auto &size : sizes)
             for (int extra : {0, 24}) {
-                // YUV420P frames get rows with room after them and padding
-                // after their planes (see kTail); frames of other formats, which
-                // the engine never sees, have neither.
-                const bool yuv420p = pix_fmt == AV_PIX_FMT_YUV420P;
-                if (yuv420p && extra == 0)
-                    continue;
                 EngineSettings s = Engine(size[0], size[1]);
                 s.brightness = 12;
                 s.contrast = 10;
                 s.saturation = 16;
-                s.effects = {6, 3};
-                HostFrame frame(pix_fmt, size[0], size[1], extra, yuv420p ? kTail : 0);
+                // Moved from a temporary: GCC 12 warns falsely (-Wnonnull) on
+                // assigning the braced list here.
+                s.effects = std::vector<int>{6, 3};
+                HostFrame frame(pix_fmt, size[0], size[1], extra);
                 SCOPED_TRACE(testing::Message() << "format " << pix_fmt << " extra " << extra);
                 ExpectLikeEngine(Sized(settings, size[0], size[1]), s, frame);
                 m.Unload();
                 ASSERT_TRUE(m.Load());
             }
+}
+
+// YUV420P frames whose planes hold their samples and nothing more, each plane
+// ending at an unreadable page: the engine's conversions would reach past
+// them, so the module works on a padded copy, with the very same result.
+TEST_F(HookEntryTest, ExactlySizedYuvFrames)
+{
+    const int sizes[][2] = {{1, 1},  {2, 2},   {3, 3},   {5, 3},
+                            {17, 9}, {65, 49}, {97, 61}, {853, 479}};
+    for (const auto &size : sizes) {
+        EngineSettings s = Engine(size[0], size[1]);
+        s.contrast = 20;
+        s.saturation = -40;
+        s.effects = {5, 13};
+        HostFrame frame(AV_PIX_FMT_YUV420P, size[0], size[1]);
+        ExpectLikeEngine(Sized({"-contrast", "10", "-saturation", "-20", "-effectarray", "5,13",
+                                "-effectcount", "2"},
+                               size[0], size[1]),
+                         s, frame);
+        m.Unload();
+        ASSERT_TRUE(m.Load());
+    }
+}
+
+// A frame stored bottom-up, its line sizes negative and its plane pointers at
+// the top rows, shown in memory's last rows: it gets the colour adjustment and
+// the effects as the same picture stored top-down does.
+TEST_F(HookEntryTest, BottomUpFramesAsTopDownOnes)
+{
+    const std::vector<std::string> words = Sized(
+        {"-brightness", "5", "-saturation", "30", "-effectarray", "10,14", "-effectcount", "2"}, 65,
+        49);
+    EngineSettings s = Engine(65, 49);
+    s.brightness = 10;
+    s.saturation = 60;
+    s.effects = {10, 14};
+    for (AVPixelFormat pix_fmt : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24}) {
+        SCOPED_TRACE(testing::Message() << "format " << pix_fmt);
+        HostFrame stored(pix_fmt, 65, 49, 32), shown(pix_fmt, 65, 49, 32);
+        stored.Fill(4);
+        // shown holds the rows of stored in the order they are shown.
+        AVPicture bottom_up = *stored.picture();
+        for (int p = 0; p < stored.planes(); p++) {
+            const ptrdiff_t linesize = stored.picture()->linesize[p];
+            bottom_up.data[p] += linesize * (stored.rows(p) - 1);
+            bottom_up.linesize[p] = static_cast<int>(-linesize);
+            for (int y = 0; y < stored.rows(p); y++)
+                std::memcpy(shown.picture()->data[p] + shown.picture()->linesize[p] * y,
+                            bottom_up.data[p] + bottom_up.linesize[p] * y,
+                            static_cast<size_t>(stored.row_bytes(p)));
+        }
+        std::vector<uint8_t> expected;
+        WithinOneSecond([&] {
+            expected = EngineReference(shown, s);
+            void *instance = ConfigureOk(words);
+            m.Process(instance, &bottom_up, pix_fmt, 65, 49, 0);
+            m.Release(instance);
+        });
+        for (int p = 0; p < stored.planes(); p++)
+            for (int y = 0; y < stored.rows(p); y++)
+                std::memcpy(shown.picture()->data[p] + shown.picture()->linesize[p] * y,
+                            bottom_up.data[p] + bottom_up.linesize[p] * y,
+                            static_cast<size_t>(stored.row_bytes(p)));
+        EXPECT_EQ(shown.Samples(), expected);
+        EXPECT_TRUE(stored.PaddingIntact());
+        EXPECT_EQ(TakeErrors(), std::vector<std::string>{});
+        m.Unload();
+        ASSERT_TRUE(m.Load());
+    }
+}
+
+// The last chroma sample of an odd width comes from the row's last pixel
+// alone: on a picture of one colour whose rows start with a pixel of another,
+// the last column comes back as the colour, like the middle of the row.
+TEST_F(HookEntryTest, OddWidthPackedFramesKeepTheirLastColumn)
+{
+    for (AVPixelFormat pix_fmt : {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGBA}) {
+        SCOPED_TRACE(testing::Message() << "format " << pix_fmt);
+        const int w = 97, h = 61;
+        HostFrame frame(pix_fmt, w, h, 8);
+        frame.Fill(1);
+        const int pixel = frame.row_bytes(0) / w;
+        for (int y = 0; y < h; y++) {
+            uint8_t *row = frame.picture()->data[0] + frame.picture()->linesize[0] * y;
+            for (int x = 0; x < w; x++)
+                for (int c = 0; c < pixel; c++)
+                    row[pixel * x + c] = static_cast<uint8_t>(x == 0 ? 240 - 100 * c : 40 + 60 * c);
+        }
+        void *instance = ConfigureOk(Sized({}, w, h));
+        m.Process(instance, frame.picture(), pix_fmt, w, h, 0);
+        m.Release(instance);
+        for (int y = 0; y < h; y++) {
+            const uint8_t *row = frame.picture()->data[0] + frame.picture()->linesize[0] * y;
+            ASSERT_EQ(0, std::memcmp(row + pixel * (w - 1), row + pixel * (w / 2), pixel))
+                << "row " << y;
+        }
+    }
 }
 
 TEST_F(HookEntryTest, LargerFramesGetTheTopLeftPart)
@@ -260,7 +346,7 @@ TEST_F(HookEntryTest, LargerFramesGetTheTopLeftPart)
         EngineSettings s = Engine();
         s.brightness = 20;
         s.effects = {6};
-        HostFrame frame(pix_fmt, 80, 60, 16, pix_fmt == AV_PIX_FMT_YUV420P ? kTail : 0);
+        HostFrame frame(pix_fmt, 80, 60, 16);
         ExpectLikeEngine(Sized({"-brightness", "10", "-effectarray", "6", "-effectcount", "1"}), s,
                          frame);
         m.Unload();
@@ -271,7 +357,7 @@ TEST_F(HookEntryTest, LargerFramesGetTheTopLeftPart)
 TEST_F(HookEntryTest, SettingsCarryOverToTheNextConfigure)
 {
     void *first = ConfigureOk(Sized({"-brightness", "10"}));
-    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16, kTail);
+    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16);
     EngineSettings s = Engine();
     s.brightness = 20;
     s.contrast = 10;
@@ -291,7 +377,7 @@ TEST_F(HookEntryTest, HookContextAllocationFails)
     EXPECT_EQ(TakeErrors(), std::vector<std::string>{"Cannot allocate the hook context\n"});
 
     // What a host may go on to do with the empty slot is harmless.
-    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0, kTail);
+    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0);
     frame.Fill(1);
     const std::vector<uint8_t> before = frame.Samples();
     m.Process(instance, frame.picture(), AV_PIX_FMT_YUV420P, 64, 48, 0);
@@ -322,7 +408,7 @@ TEST_F(HookEntryTest, EngineContextFailureIsReported)
         EXPECT_EQ(errors.back(), std::string("Cannot create the video effect context for ") +
                                      c.size + " frames (check -width and -height)\n");
 
-        HostFrame yuv(AV_PIX_FMT_YUV420P, 64, 48, 16, kTail);
+        HostFrame yuv(AV_PIX_FMT_YUV420P, 64, 48, 16);
         yuv.Fill(1);
         const std::vector<uint8_t> before = yuv.Samples();
         m.Process(instance, yuv.picture(), AV_PIX_FMT_YUV420P, 64, 48, 0);
@@ -332,6 +418,9 @@ TEST_F(HookEntryTest, EngineContextFailureIsReported)
         rgb.Fill(1);
         m.Process(instance, rgb.picture(), AV_PIX_FMT_RGB24, 64, 48, 0);
         EXPECT_TRUE(rgb.PaddingIntact());
+        // Nothing more is reported, but for frames smaller than configured.
+        for (const std::string &error : TakeErrors())
+            EXPECT_EQ(error.rfind("Frame of 64x48 is smaller", 0), 0u) << c.size << ": " << error;
         m.Release(instance);
         m.Unload();
         ASSERT_TRUE(m.Load());
@@ -375,7 +464,7 @@ TEST_F(HookEntryTest, SmallerFramesPassUntouchedWithOneError)
                                            "passing such frames through unchanged\n"});
     }
     // A frame of the configured size is still processed.
-    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0, kTail);
+    HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 0);
     frame.Fill(2);
     const std::vector<uint8_t> before = frame.Samples();
     m.Process(first, frame.picture(), AV_PIX_FMT_YUV420P, 64, 48, 0);

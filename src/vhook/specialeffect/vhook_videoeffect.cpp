@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -88,11 +89,40 @@ SwsContext *CachedConversion(SwsContext *cached, int width, int height, AVPixelF
                                 nullptr, nullptr);
 }
 
-// Copies the width x height samples of every plane of src into dst.
+// Copies the width x height samples of every plane of src into dst; either
+// may have negative line sizes (rows bottom-up).
 void CopyPicture(AVPicture *dst, const AVPicture *src, AVPixelFormat pix_fmt, int width, int height)
 {
     const uint8_t *src_data[4] = {src->data[0], src->data[1], src->data[2], src->data[3]};
     av_image_copy(dst->data, dst->linesize, src_data, src->linesize, pix_fmt, width, height);
+}
+
+// The bytes of one pixel of a packed format with whole-byte pixels and full
+// horizontal resolution (RGB24, BGRA, ...), or 0 for any other format.
+int PackedPixelBytes(AVPixelFormat pix_fmt)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(pix_fmt);
+    constexpr uint64_t kNotPacked = AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL |
+                                    AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
+    if (!desc || (desc->flags & kNotPacked) || desc->log2_chroma_w != 0)
+        return 0;
+    const int bits = av_get_padded_bits_per_pixel(desc);
+    return bits > 0 && bits % 8 == 0 ? bits / 8 : 0;
+}
+
+// Whether the engine may work on a YUV420P host frame in place. libswscale's
+// conversions inside it work on whole blocks of 16 luma and 8 chroma samples
+// and, for a width that is not a multiple of 16, read and write past the end
+// of every row, the last one too (measured over its x86 code paths). So the
+// width must be a multiple of 16; the frame must have no samples right of the
+// configured width, which the blocks would overwrite; its rows must go
+// downwards without overlapping; and both chroma planes must step by one line
+// size, the only one the engine takes.
+bool EngineWorksInPlace(const AVPicture *picture, int frame_width, int width)
+{
+    const int *linesize = picture->linesize;
+    return width % kPadPixels == 0 && frame_width == width && linesize[0] >= width &&
+           linesize[1] >= width / 2 && linesize[2] == linesize[1];
 }
 
 } // namespace
@@ -172,8 +202,28 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, 
                                       ? static_cast<AVPixelFormat>(pix_fmt_code)
                                       : AV_PIX_FMT_NONE;
     if (pix_fmt == AV_PIX_FMT_YUV420P) {
-        hc->effect->ProcessFrame(hc->ctx, picture->data[0], picture->data[1], picture->data[2],
-                                 picture->linesize[0], picture->linesize[1], 0);
+        // Without an effect context the engine refuses every frame.
+        if (!hc->ctx)
+            return;
+        if (EngineWorksInPlace(picture, width, hc->width)) {
+            hc->effect->ProcessFrame(hc->ctx, picture->data[0], picture->data[1], picture->data[2],
+                                     picture->linesize[0], picture->linesize[1], 0);
+            return;
+        }
+        // Other frames, exactly sized ones, bottom-up ones and wider ones, go
+        // through a padded copy of their configured part.
+        AVPicture copy;
+        uint8_t *copy_buffer = AllocWorkPicture(&copy, pix_fmt, hc->width, hc->height);
+        if (!copy_buffer) {
+            av_log(nullptr, AV_LOG_ERROR,
+                   "Cannot allocate the temporary picture for a %dx%d frame\n", width, height);
+            return;
+        }
+        CopyPicture(&copy, picture, pix_fmt, hc->width, hc->height);
+        hc->effect->ProcessFrame(hc->ctx, copy.data[0], copy.data[1], copy.data[2],
+                                 copy.linesize[0], copy.linesize[1], 0);
+        CopyPicture(picture, &copy, pix_fmt, hc->width, hc->height);
+        av_free(copy_buffer);
         return;
     }
 
@@ -203,6 +253,11 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, 
         return;
     }
     CopyPicture(&copy, picture, pix_fmt, width, height);
+    // For an odd width the conversion takes each row's last chroma sample from
+    // its last pixel and the one after it: a copy of the last one.
+    const int pixel_bytes = PackedPixelBytes(pix_fmt);
+    if (width % 2 != 0 && pixel_bytes > 0)
+        RepeatLastPixel(copy.data[0], copy.linesize[0], width, height, pixel_bytes);
     sws_scale(hc->to_yuv_ctx, copy.data, copy.linesize, 0, height, yuv.data, yuv.linesize);
 
     hc->effect->ProcessFrame(hc->ctx, yuv.data[0], yuv.data[1], yuv.data[2], yuv.linesize[0],

@@ -27,6 +27,7 @@ void FreeContext(qev_video_effect_t *ctx)
     if (ctx->yuv.data[0])
         avpicture_free(&ctx->yuv);
     av_free(ctx->rgb_padded.data[0]);
+    av_free(ctx->shade_multipliers);
     av_free(ctx);
 }
 
@@ -50,6 +51,11 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     if (ok && width % 8 != 0)
         ok = AllocPaddedPicture(AV_PIX_FMT_BGR24, width, height, ctx->rgb_padded.data,
                                 ctx->rgb_padded.linesize) != nullptr;
+    if (ok) {
+        ctx->shade_multipliers =
+            static_cast<int32_t *>(av_malloc_array(static_cast<size_t>(height), sizeof(int32_t)));
+        ok = ctx->shade_multipliers != nullptr;
+    }
     if (!ok) {
         FreeContext(ctx);
         return nullptr;
@@ -161,8 +167,22 @@ bool ConvertFromRgb(qev_video_effect_t *ctx)
         AV_PIX_FMT_YUV420P, ctx->cpu_flag, nullptr, nullptr, nullptr);
     if (!ctx->from_rgb_ctx)
         return false;
-    sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height, ctx->yuv.data,
-              ctx->yuv.linesize);
+    if (ctx->width % 2 == 0) {
+        sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
+                  ctx->yuv.data, ctx->yuv.linesize);
+        return true;
+    }
+    // For an odd width the converter takes the last chroma sample of a row from
+    // the row's last pixel and the one after it, which in the packed working
+    // picture is the next row's first. It converts from padded rows instead,
+    // whose padding repeats the row's last pixel.
+    const size_t row_bytes = static_cast<size_t>(ctx->width) * 3;
+    CopyRows(ctx->rgb_padded.data[0], ctx->rgb_padded.linesize[0], ctx->rgb.data[0],
+             ctx->rgb.linesize[0], row_bytes, ctx->height);
+    RepeatLastPixel(ctx->rgb_padded.data[0], ctx->rgb_padded.linesize[0], ctx->width, ctx->height,
+                    3);
+    sws_scale(ctx->from_rgb_ctx, ctx->rgb_padded.data, ctx->rgb_padded.linesize, 0, ctx->height,
+              ctx->yuv.data, ctx->yuv.linesize);
     return true;
 }
 

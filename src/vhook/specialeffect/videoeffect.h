@@ -38,11 +38,21 @@ struct qev_video_effect_t {
     SwsContext *to_rgb_ctx;            // YUV420P -> BGR24
     SwsContext *from_rgb_ctx;          // BGR24 -> YUV420P
 
-    // Scratch BGR24 picture whose rows are padded to a multiple of 8 pixels,
-    // allocated only when width is not one. libswscale 5.1's YUV420P->BGR24
-    // converter leaves the last width % 8 columns of packed rows unwritten, so
-    // the frame is converted into this picture and its rows copied into rgb.
+    // Scratch BGR24 picture whose rows are padded to a multiple of 16 pixels,
+    // allocated only when width is not a multiple of 8. libswscale 5.1's
+    // YUV420P->BGR24 converter leaves the last width % 8 columns of packed
+    // rows unwritten, so the frame is converted into this picture and its rows
+    // copied into rgb. For an odd width the way back starts here too, from the
+    // rows of rgb with their last pixel repeated into the padding.
     AVPicture rgb_padded;
+
+    // Shade's integer multipliers for the rows of the effect area, one entry
+    // per picture row, and the rows of the area they were worked out for: from
+    // shade_top, shade_height rows (0: none yet). ShadeEffect works them out
+    // again when the area's rows change.
+    int32_t *shade_multipliers;
+    int shade_top;
+    int shade_height;
 };
 
 class VE_EXPORT CVideoEffect {

@@ -6,19 +6,29 @@
 // mirrors visit pixels of the area but take their mirror positions from the
 // whole picture; the blinds paint stripes inside the area, whose second column
 // or row may fall one past it.
+//
+// The mirrors hand their runs of pixels to the kernels of GeometricDspTable():
+// the plain ones in videoeffect_geometric_reference.h, the vector ones in
+// videoeffect_geometric_x86.cpp.
 #include "videoeffect.h"
-
-#include "cpu_features.h"
+#include "videoeffect_dsp.h"
+#include "videoeffect_geometric_reference.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-// The plain loops below are built for AVX and for the baseline
-// (VE_CLONES_AVX). GCC turns pixels into vectors of one channel with byte
-// shuffles, which measured faster in AVX's 128-bit vectors than in AVX2's
-// 256-bit ones.
+void InitGeometricDsp(GeometricDsp *dsp, unsigned flags)
+{
+    dsp->swap_mirrored = geometric::SwapMirroredPixels;
+    dsp->swap = geometric::SwapPixels;
+#if VE_ARCH_X86
+    InitGeometricDspX86(dsp, flags);
+#else
+    (void)flags;
+#endif
+}
 
 namespace {
 
@@ -33,125 +43,13 @@ uint8_t *Row(const qev_video_effect_t *ctx, int y) { return ctx->rgb.data[0] + P
 // Mosaic block side: the longer side of the picture over 70, at least 5.
 int MosaicBlockSize(int width, int height) { return std::max(std::max(width, height) / 70, 5); }
 
-// Exchanges n bytes of two rows that do not overlap.
-void SwapBytes(uint8_t *__restrict a, uint8_t *__restrict b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        const uint8_t t = a[i];
-        a[i] = b[i];
-        b[i] = t;
-    }
-}
-
-// Reverses the order of the bytes of every pixel of a run: blue and red trade
-// places.
-void SwapBlueRed(uint8_t *p, int n)
-{
-    for (int k = 0; k < n; k++) {
-        const uint8_t b = p[3 * k], g = p[3 * k + 1], r = p[3 * k + 2];
-        p[3 * k] = r;
-        p[3 * k + 1] = g;
-        p[3 * k + 2] = b;
-    }
-}
-
-// Exchanges the pixels of two runs of n pixels that do not overlap, the first
-// pixel of one with the last of the other, and so on. The bytes are exchanged
-// in reverse order, which puts every pixel in its mirror place with its own
-// bytes reversed, and then each pixel's bytes are turned back.
-VE_CLONES_AVX void SwapMirrored(uint8_t *__restrict a, uint8_t *__restrict b, int n)
-{
-    const size_t bytes = static_cast<size_t>(n) * 3;
-    for (size_t i = 0; i < bytes; i++) {
-        const uint8_t t = a[i];
-        a[i] = b[bytes - 1 - i];
-        b[bytes - 1 - i] = t;
-    }
-    SwapBlueRed(a, n);
-    SwapBlueRed(b, n);
-}
-
-#if defined(__x86_64__)
-// Reversing the order of 16 pixels, 48 bytes, gives three output registers,
-// each the or of two byte shuffles of 16-byte loads: output register k draws
-// on the loads at bytes kParts[k][0] and kParts[k][1] of the block, as the 16
-// bytes it takes span 18. Output byte o is byte o % 3 of pixel 15 - o / 3.
-constexpr int kParts[3][2] = {{32, 15}, {15, 17}, {0, 17}};
-
-struct ShuffleControl {
-    int8_t byte[16];
-};
-
-// The control that moves to output bytes [out, out + 16) what the load at
-// byte `from` holds of them, and zeroes the rest.
-constexpr ShuffleControl ReversedFrom(int out, int from)
-{
-    ShuffleControl control{};
-    for (int i = 0; i < 16; i++) {
-        const int o = out + i;
-        const int at = 3 * (15 - o / 3) + o % 3 - from;
-        control.byte[i] = static_cast<int8_t>(at >= 0 && at < 16 ? at : -1);
-    }
-    return control;
-}
-
-constexpr ShuffleControl kReversed[3][2] = {
-    {ReversedFrom(0, kParts[0][0]), ReversedFrom(0, kParts[0][1])},
-    {ReversedFrom(16, kParts[1][0]), ReversedFrom(16, kParts[1][1])},
-    {ReversedFrom(32, kParts[2][0]), ReversedFrom(32, kParts[2][1])},
-};
-
-VE_SSSE3 inline __m128i Load16(const void *p)
-{
-    return _mm_loadu_si128(static_cast<const __m128i *>(p));
-}
-
-// Output register k of the 16 pixels from p reversed.
-VE_SSSE3 inline __m128i ReversedPart(const uint8_t *p, int k)
-{
-    const __m128i first = _mm_shuffle_epi8(Load16(p + kParts[k][0]), Load16(kReversed[k][0].byte));
-    const __m128i second = _mm_shuffle_epi8(Load16(p + kParts[k][1]), Load16(kReversed[k][1].byte));
-    return _mm_or_si128(first, second);
-}
-
-// SwapMirrored 16 pixel pairs at a time: a block of 16 pixels from the start
-// of one run with the block of 16 at the end of the other, each reversed. The
-// pixels left over in the middle of the runs go the plain way.
-VE_SSSE3 void SwapMirroredSsse3(uint8_t *__restrict a, uint8_t *__restrict b, int n)
-{
-    int done = 0;
-    for (; done + 16 <= n; done += 16) {
-        uint8_t *block_a = a + 3 * done;
-        uint8_t *block_b = b + 3 * (n - 16 - done);
-        __m128i from_a[3], from_b[3];
-        for (int k = 0; k < 3; k++) {
-            from_a[k] = ReversedPart(block_a, k);
-            from_b[k] = ReversedPart(block_b, k);
-        }
-        for (int k = 0; k < 3; k++) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(block_a + 16 * k), from_b[k]);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(block_b + 16 * k), from_a[k]);
-        }
-    }
-    SwapMirrored(a + 3 * done, b, n - done);
-}
-#endif
-
 // Exchanges columns x of a row, for x from first to last - 1, with columns
 // width - 1 - x; none of those may lie in [first, last).
-void MirrorRun(uint8_t *row, int width, int first, int last)
+void MirrorRun(const GeometricDsp &dsp, uint8_t *row, int width, int first, int last)
 {
-    if (first >= last)
-        return;
-    uint8_t *a = row + 3 * static_cast<size_t>(first);
-    uint8_t *b = row + 3 * static_cast<size_t>(width - last);
-#if defined(__x86_64__)
-    if (CpuHasSsse3()) {
-        SwapMirroredSsse3(a, b, last - first);
-        return;
-    }
-#endif
-    SwapMirrored(a, b, last - first);
+    if (first < last)
+        dsp.swap_mirrored(row + 3 * static_cast<size_t>(first),
+                          row + 3 * static_cast<size_t>(width - last), last - first);
 }
 
 } // namespace
@@ -214,10 +112,11 @@ int CVideoEffect::HMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
     const int left = ctx->eleft;
     const int end = ctx->eleft + ctx->ewidth / 2;
     const int bottom = ctx->etop + ctx->eheight;
+    const GeometricDsp &dsp = GeometricDspTable();
     for (int y = ctx->etop; y < bottom; y++) {
         uint8_t *row = Row(ctx, y);
-        MirrorRun(row, width, left, std::min(end, width - end));
-        MirrorRun(row, width, std::max(left, width - left), end);
+        MirrorRun(dsp, row, width, left, std::min(end, width - end));
+        MirrorRun(dsp, row, width, std::max(left, width - left), end);
     }
     return 0;
 }
@@ -233,11 +132,11 @@ int CVideoEffect::VMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
     const int height = ctx->height;
     const int end = ctx->etop + ctx->eheight / 2;
     const size_t offset = static_cast<size_t>(ctx->eleft) * 3;
-    const size_t bytes = static_cast<size_t>(ctx->ewidth) * 3;
+    const GeometricDsp &dsp = GeometricDspTable();
     for (int y = ctx->etop; y < end; y++) {
         const int mirror = height - 1 - y;
         if (mirror != y)
-            SwapBytes(Row(ctx, y) + offset, Row(ctx, mirror) + offset, bytes);
+            dsp.swap(Row(ctx, y) + offset, Row(ctx, mirror) + offset, ctx->ewidth);
     }
     return 0;
 }
@@ -254,9 +153,13 @@ int CVideoEffect::VBlindEffect(qev_video_effect_t *ctx, AVPicture *, int)
     const int bottom = ctx->etop + ctx->eheight;
     for (int y = ctx->etop; y < bottom; y++) {
         uint8_t *row = Row(ctx, y);
+        // Fixed-size stores, which the compiler writes inline.
         for (int x = ctx->eleft; x < right; x += kBlindPeriod) {
-            const int stripe = x + 1 < width ? 2 : 1;
-            std::memset(row + 3 * static_cast<size_t>(x), kWhite, 3 * static_cast<size_t>(stripe));
+            uint8_t *p = row + 3 * static_cast<size_t>(x);
+            if (x + 1 < width)
+                std::memset(p, kWhite, 6);
+            else
+                std::memset(p, kWhite, 3);
         }
     }
     return 0;

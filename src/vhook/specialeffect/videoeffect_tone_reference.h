@@ -1,11 +1,7 @@
-// The tone effects' plain per-pixel loops, and entry points that run each of
-// their vector versions on a chosen instruction set. The plain loops are the
-// reference: the vector versions must leave the very same bytes, which the
-// tests check on every instruction set the processor runs. Internal to the
-// engine and its tests.
-//
-// All loops work in place on a run of packed BGR24 pixels (byte 0 blue, 1
-// green, 2 red) and touch no byte outside it.
+// The tone effects' plain kernels: the reference that every other kernel of
+// ToneDsp must match byte for byte. Each works in place on a run of count
+// packed BGR24 pixels (byte 0 blue, 1 green, 2 red) and touches no byte
+// outside it. Internal to the engine and its tests.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +19,7 @@ inline void GrayPixels(uint8_t *p, int count)
 }
 
 // White where B + G + R is 333 or more, black below. The sum, at most 765, is
-// formed in 16 bits, which lets the vectors hold more pixels.
+// formed in 16 bits, which lets the compiler's vectors hold more pixels.
 inline void WoodcarvingPixels(uint8_t *p, int count)
 {
     for (int x = 0; x < count; x++) {
@@ -33,14 +29,22 @@ inline void WoodcarvingPixels(uint8_t *p, int count)
     }
 }
 
+// Every byte becomes 255 minus itself.
+inline void InvertPixels(uint8_t *p, int count)
+{
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    for (size_t i = 0; i < bytes; i++)
+        p[i] = static_cast<uint8_t>(255 - p[i]);
+}
+
 // Old film reads only green. A green of 10 or less turns the pixel gray at that
 // value. Otherwise t = G * 0.9 in double precision, blue becomes t truncated
 // and green and red t + 25.0 truncated. Since the double nearest 0.9 lies above
 // it and integers are exact, G * 0.9 never rounds below the integer 9 G / 10,
 // nor up to the next one: (int)(G * 0.9) is exactly 9 G / 10 in integers for
 // every byte G, and (int)(G * 0.9 + 25.0) is that plus 25. The integer form,
-// in 16 bits (9 G is at most 2295), vectorises; the tests compare it with the
-// double form for every G.
+// in 16 bits (9 G is at most 2295), suits the compiler's vectors; the tests
+// compare it with the double form for every G.
 inline void OldFilmPixels(uint8_t *p, int count)
 {
     for (int x = 0; x < count; x++) {
@@ -66,25 +70,22 @@ inline uint8_t ShadeByte(uint8_t b, float f)
     return static_cast<uint8_t>(static_cast<int>(static_cast<float>(b) * f));
 }
 
-inline void ShadeBytes(uint8_t *p, size_t count, float f)
+// Shade of a row by its factor, as defined.
+inline void ShadeFactorPixels(uint8_t *p, int count, float f)
 {
-    for (size_t i = 0; i < count; i++)
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    for (size_t i = 0; i < bytes; i++)
         p[i] = ShadeByte(p[i], f);
 }
 
-// The instruction sets the area loops are built for, narrowest first.
-enum class Simd { kPlain, kSsse3, kAvx2 };
-
-// The widest instruction set this processor runs.
-Simd BestSimd();
-
-// The effects' area loops on instruction set simd, which must not be wider
-// than BestSimd(). The area has rows rows of cols pixels; its first row starts
-// at first and the next ones pitch bytes apart. Shade's area starts at row top
-// of the picture.
-void GrayArea(Simd simd, uint8_t *first, size_t pitch, int rows, int cols);
-void WoodcarvingArea(Simd simd, uint8_t *first, size_t pitch, int rows, int cols);
-void OldFilmArea(Simd simd, uint8_t *first, size_t pitch, int rows, int cols);
-void ShadeArea(Simd simd, uint8_t *first, size_t pitch, int rows, int cols, int top);
+// Shade of a row by an integer multiplier m that gives ShadeByte's bytes for
+// the row's factor (the effect finds one for most rows): b becomes
+// (b * m) >> 16.
+inline void ShadePixels(uint8_t *p, int count, uint16_t m)
+{
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    for (size_t i = 0; i < bytes; i++)
+        p[i] = static_cast<uint8_t>((p[i] * uint32_t{m}) >> 16);
+}
 
 } // namespace tone

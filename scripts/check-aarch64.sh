@@ -1,0 +1,36 @@
+#!/bin/sh
+# Compiles the effect engine and the frame-hook module's sources for aarch64
+# with Debian's cross compiler (g++-aarch64-linux-gnu), warnings as errors:
+# the plain kernels must build, and nothing x86-only may leak out of the
+# videoeffect_*_x86.cpp files, which are left out as CMake leaves them out.
+#
+# Debian installs FFmpeg's headers under /usr/include/x86_64-linux-gnu. They
+# are the same on every architecture (avconfig.h says little-endian with fast
+# unaligned access, true of aarch64 too), so they are searched after the cross
+# compiler's own system headers, never before them.
+#
+# Usage: scripts/check-aarch64.sh [object directory, default build/aarch64]
+set -e
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build/aarch64}
+cxx=${AARCH64_CXX:-aarch64-linux-gnu-g++}
+ffmpeg_headers=/usr/include/x86_64-linux-gnu
+
+if ! command -v "$cxx" >/dev/null 2>&1; then
+    echo "check-aarch64: $cxx is missing (Debian package g++-aarch64-linux-gnu)" >&2
+    exit 1
+fi
+
+mkdir -p "$out"
+count=0
+for src in "$root"/src/vhook/specialeffect/*.cpp "$root"/src/picture/*.cpp; do
+    case "$src" in
+    *_x86.cpp) continue ;;
+    esac
+    "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror -ffp-contract=off -fvisibility=hidden \
+        -I"$root/src/vhook/specialeffect" -I"$root/src/vhook/include" -I"$root/src/picture" \
+        -idirafter "$ffmpeg_headers" -c "$src" -o "$out/$(basename "$src" .cpp).o"
+    count=$((count + 1))
+done
+echo "check-aarch64: $count sources compiled for aarch64 with $cxx"

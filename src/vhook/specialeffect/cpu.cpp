@@ -1,0 +1,30 @@
+#include "cpu.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<unsigned> g_mask{kCpuFlagsAll};
+
+} // namespace
+
+unsigned DetectedCpuFlags()
+{
+    static const unsigned flags = [] {
+        unsigned f = 0;
+#if VE_ARCH_X86
+        // GCC's check for AVX2 includes the system's enabling of the AVX state.
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3"))
+            f |= kCpuFlagSsse3;
+        if (__builtin_cpu_supports("avx2"))
+            f |= kCpuFlagAvx2;
+#endif
+        return f;
+    }();
+    return flags;
+}
+
+unsigned CpuFlags() { return DetectedCpuFlags() & g_mask.load(std::memory_order_relaxed); }
+
+void SetCpuFlagsMask(unsigned mask) { g_mask.store(mask, std::memory_order_relaxed); }

@@ -1,0 +1,117 @@
+// The kernel tables of the engine, one per family: the loops over the pixels
+// of one row that the effect methods and the colour adjustment call, each
+// through its family's table.
+//
+// Init<Family>Dsp(table, flags) fills a table with the plain C kernels of the
+// family's reference header (videoeffect_<family>_reference.h), and then,
+// from the lowest level up, with the kernels for each extension in flags
+// (videoeffect_<family>_x86.cpp on x86). Every kernel of a table gives the
+// very bytes of its plain kernel; tests/checkasm compares them at every
+// level the processor has. <Family>DspTable() is the table for CpuFlags().
+// The tables are filled once for each combination of flags and never
+// written afterwards, so any thread may use them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu.h"
+
+// Tone effects: each kernel rewrites count BGR24 pixels from p in place.
+struct ToneDsp {
+    void (*gray)(uint8_t *p, int count);
+    void (*woodcarving)(uint8_t *p, int count);
+    void (*invert)(uint8_t *p, int count);
+    void (*old_film)(uint8_t *p, int count);
+    // Every byte b of the count pixels becomes (b * m) >> 16.
+    void (*shade)(uint8_t *p, int count, uint16_t m);
+};
+
+// The colour adjustment's formula for one call, prepared once: every kernel
+// maps each sample s of a row to table[s], which the plain kernel does by
+// lookup and the vector kernels by evaluating the formula from the other
+// fields.
+struct LumaTerms {
+    float k;          // the contrast factor / 100
+    float brightness; // the brightness, in single precision
+    bool large;       // some result may reach 2^31 - 256: limit before truncating
+    uint8_t table[256];
+};
+
+struct ChromaTerms {
+    int product; // the product of the two factors, as a 32-bit int
+    uint8_t table[256];
+};
+
+struct ColorDsp {
+    void (*luma)(uint8_t *row, int count, const LumaTerms &terms);
+    void (*chroma)(uint8_t *row, int count, const ChromaTerms &terms);
+};
+
+// Neighbourhood effects. Line drawing and side relief reduce each pixel to a
+// number first (its brightness or its sum), a row at a time, and then
+// rewrite a row from its numbers and the row below's.
+struct NeighbourhoodDsp {
+    // (B + G + R) / 3 of the count pixels from p into v[0..count).
+    void (*brightness)(const uint8_t *p, uint8_t *v, int count);
+    // B + G + R of the count pixels from p into v[0..count).
+    void (*sums)(const uint8_t *p, uint16_t *v, int count);
+    // Rewrites the count pixels of row from here[0..count] (their numbers and
+    // the right neighbour's) and below[0..count] (the row below's).
+    void (*linedrawing)(const uint8_t *here, const uint8_t *below, uint8_t *row, int count);
+    void (*side_relief)(const uint16_t *here, const uint16_t *below, uint8_t *row, int count);
+    // The relief mapping of count bytes of row against the same bytes of
+    // neighbour; the two do not overlap.
+    void (*relief)(uint8_t *row, const uint8_t *neighbour, int count);
+    // The 3 x 3 mean in place of the count pixels from row, whose left
+    // neighbour (already new) and right neighbour it reads too, with up and
+    // down the same pixels of the rows above (already new) and below.
+    void (*softness)(const uint8_t *up, uint8_t *row, const uint8_t *down, int count);
+};
+
+// Geometric effects.
+struct GeometricDsp {
+    // Exchanges two runs of count BGR24 pixels that do not overlap, pixel i
+    // of one with pixel count - 1 - i of the other.
+    void (*swap_mirrored)(uint8_t *a, uint8_t *b, int count);
+    // Exchanges two runs of count BGR24 pixels that do not overlap.
+    void (*swap)(uint8_t *a, uint8_t *b, int count);
+};
+
+void InitToneDsp(ToneDsp *dsp, unsigned flags);
+void InitColorDsp(ColorDsp *dsp, unsigned flags);
+void InitNeighbourhoodDsp(NeighbourhoodDsp *dsp, unsigned flags);
+void InitGeometricDsp(GeometricDsp *dsp, unsigned flags);
+
+#if VE_ARCH_X86
+// The x86 kernels for the extensions in flags, over what the table holds.
+void InitToneDspX86(ToneDsp *dsp, unsigned flags);
+void InitColorDspX86(ColorDsp *dsp, unsigned flags);
+void InitNeighbourhoodDspX86(NeighbourhoodDsp *dsp, unsigned flags);
+void InitGeometricDspX86(GeometricDsp *dsp, unsigned flags);
+#endif
+
+// The table of Dsp filled by Init for flags; one per combination of flags,
+// each filled on first use.
+template <class Dsp, void (*Init)(Dsp *, unsigned)> const Dsp &DspFor(unsigned flags)
+{
+    static const std::array<Dsp, kCpuFlagsAll + 1> tables = [] {
+        std::array<Dsp, kCpuFlagsAll + 1> t{};
+        for (unsigned f = 0; f <= kCpuFlagsAll; f++)
+            Init(&t[f], f);
+        return t;
+    }();
+    return tables[flags & kCpuFlagsAll];
+}
+
+inline const ToneDsp &ToneDspTable() { return DspFor<ToneDsp, InitToneDsp>(CpuFlags()); }
+inline const ColorDsp &ColorDspTable() { return DspFor<ColorDsp, InitColorDsp>(CpuFlags()); }
+inline const NeighbourhoodDsp &NeighbourhoodDspTable()
+{
+    return DspFor<NeighbourhoodDsp, InitNeighbourhoodDsp>(CpuFlags());
+}
+inline const GeometricDsp &GeometricDspTable()
+{
+    return DspFor<GeometricDsp, InitGeometricDsp>(CpuFlags());
+}

@@ -1,0 +1,50 @@
+// The geometric effects' plain kernels: the reference that every other kernel
+// of GeometricDsp must match byte for byte. Internal to the engine and its
+// tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace geometric {
+
+// Exchanges count pixels of two runs that do not overlap.
+inline void SwapPixels(uint8_t *__restrict a, uint8_t *__restrict b, int count)
+{
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    for (size_t i = 0; i < bytes; i++) {
+        const uint8_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+// Reverses the order of the bytes of every pixel of a run: blue and red trade
+// places.
+inline void SwapBlueRed(uint8_t *p, int count)
+{
+    for (int k = 0; k < count; k++) {
+        const uint8_t b = p[3 * k], g = p[3 * k + 1], r = p[3 * k + 2];
+        p[3 * k] = r;
+        p[3 * k + 1] = g;
+        p[3 * k + 2] = b;
+    }
+}
+
+// Exchanges the pixels of two runs of count pixels that do not overlap, the
+// first pixel of one with the last of the other, and so on. The bytes are
+// exchanged in reverse order, which puts every pixel in its mirror place with
+// its own bytes reversed, and then each pixel's bytes are turned back.
+inline void SwapMirroredPixels(uint8_t *__restrict a, uint8_t *__restrict b, int count)
+{
+    const size_t bytes = static_cast<size_t>(count) * 3;
+    for (size_t i = 0; i < bytes; i++) {
+        const uint8_t t = a[i];
+        a[i] = b[bytes - 1 - i];
+        b[bytes - 1 - i] = t;
+    }
+    SwapBlueRed(a, count);
+    SwapBlueRed(b, count);
+}
+
+} // namespace geometric

@@ -1,0 +1,438 @@
+// Every kernel of the engine's kernel tables against the plain kernel of its
+// family, the way checkasm does it: for each level of CPU flags this
+// processor has, the kernels that the level's table holds in place of the
+// level below's run on random rows of widths 1 to 70 and a few large ones,
+// each row ending at an unreadable page (and once more starting right after
+// one), and must leave the bytes the plain kernel leaves. Each family prints
+// which levels it compared, as "tone.gray: plain, ssse3, avx2".
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "videoeffect_color_reference.h"
+#include "videoeffect_dsp.h"
+
+namespace {
+
+// Bytes with an unreadable page right after them, or right before them.
+class GuardedBuffer {
+public:
+    enum Edge { kGuardAfter, kGuardBefore };
+
+    GuardedBuffer(size_t bytes, Edge edge) : bytes_(bytes)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t pages = (bytes + page - 1) / page;
+        size_ = (pages + 2) * page;
+        void *map =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            ADD_FAILURE() << "mmap failed";
+            map_ = nullptr;
+            return;
+        }
+        map_ = static_cast<uint8_t *>(map);
+        mprotect(map_, page, PROT_NONE);
+        mprotect(map_ + (pages + 1) * page, page, PROT_NONE);
+        data_ = edge == kGuardAfter ? map_ + (pages + 1) * page - bytes : map_ + page;
+    }
+    ~GuardedBuffer()
+    {
+        if (map_)
+            munmap(map_, size_);
+    }
+    GuardedBuffer(const GuardedBuffer &) = delete;
+    GuardedBuffer &operator=(const GuardedBuffer &) = delete;
+
+    uint8_t *data() { return data_; }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(data_, data_ + bytes_); }
+
+private:
+    size_t bytes_;
+    size_t size_ = 0;
+    uint8_t *map_ = nullptr;
+    uint8_t *data_ = nullptr;
+};
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+    uint32_t Next()
+    {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+    // A value in [0, limit).
+    int Below(int limit) { return static_cast<int>(Next() % static_cast<uint32_t>(limit)); }
+    // Bytes of full range, or (low contrast) of a narrow range around a random
+    // value, which brings differences near the effects' thresholds.
+    void Fill(uint8_t *p, size_t n, bool low_contrast)
+    {
+        const int base = Below(216);
+        for (size_t i = 0; i < n; i++)
+            p[i] = static_cast<uint8_t>(low_contrast ? base + Below(40) : Below(256));
+    }
+
+private:
+    uint32_t state_;
+};
+
+std::vector<int> Widths()
+{
+    std::vector<int> widths;
+    for (int w = 1; w <= 70; w++)
+        widths.push_back(w);
+    for (int w : {95, 127, 256, 1283, 1920})
+        widths.push_back(w);
+    return widths;
+}
+
+// One case of a kernel: the buffers it works on, filled alike for the plain
+// and the tested kernel, each guarded.
+struct Buffers {
+    std::vector<std::unique_ptr<GuardedBuffer>> list;
+    uint8_t *Add(size_t bytes, GuardedBuffer::Edge edge)
+    {
+        list.push_back(std::make_unique<GuardedBuffer>(bytes, edge));
+        return list.back()->data();
+    }
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> all;
+        for (const auto &b : list) {
+            const std::vector<uint8_t> bytes = b->Bytes();
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        return all;
+    }
+};
+
+// Runs kernel call `run` with both functions on alike buffers of the given
+// sizes (filled from fill) and compares every byte of them afterwards.
+template <class F>
+void Compare(F plain, F tested, const std::vector<size_t> &sizes, GuardedBuffer::Edge edge,
+             const std::function<void(uint8_t *const *)> &fill,
+             const std::function<void(F, uint8_t *const *)> &run)
+{
+    Buffers want, got;
+    std::vector<uint8_t *> want_ptrs, got_ptrs;
+    for (size_t bytes : sizes) {
+        want_ptrs.push_back(want.Add(bytes, edge));
+        got_ptrs.push_back(got.Add(bytes, edge));
+    }
+    fill(want_ptrs.data());
+    for (size_t i = 0; i < sizes.size(); i++)
+        std::memcpy(got_ptrs[i], want_ptrs[i], sizes[i]);
+    run(plain, want_ptrs.data());
+    run(tested, got_ptrs.data());
+    ASSERT_EQ(got.Bytes(), want.Bytes());
+}
+
+// The check of one kernel: whether two tables hold the same version of it,
+// and the comparison of a table's version with the plain table's.
+template <class Dsp> struct Kernel {
+    std::string name;
+    std::function<bool(const Dsp &, const Dsp &)> same;
+    std::function<void(const Dsp &plain, const Dsp &tested, Random &random)> check;
+};
+
+template <class Dsp, class F>
+Kernel<Dsp> MakeKernel(const std::string &name, F Dsp::*member,
+                       void (*check)(F plain, F tested, Random &random))
+{
+    return {name, [member](const Dsp &a, const Dsp &b) { return a.*member == b.*member; },
+            [member, check](const Dsp &plain, const Dsp &tested, Random &random) {
+                check(plain.*member, tested.*member, random);
+            }};
+}
+
+// Walks the levels this processor has, lowest first; at each, checks the
+// kernels whose version differs from the level below's, and prints which
+// levels each kernel was compared at.
+template <class Dsp>
+void CheckFamily(const char *family, void (*init)(Dsp *, unsigned),
+                 const std::vector<Kernel<Dsp>> &kernels)
+{
+    Dsp plain{}, below{};
+    init(&plain, 0);
+    init(&below, 0);
+    std::vector<std::string> compared(kernels.size(), "plain");
+    for (const CpuLevel &level : kCpuLevels) {
+        if (level.flags == 0 || (level.flags & ~DetectedCpuFlags()) != 0)
+            continue;
+        Dsp tested{};
+        init(&tested, level.flags);
+        for (size_t i = 0; i < kernels.size(); i++) {
+            if (kernels[i].same(tested, below))
+                continue;
+            SCOPED_TRACE(std::string(family) + "." + kernels[i].name + " at " + level.name);
+            Random random(static_cast<uint32_t>(i + 1));
+            kernels[i].check(plain, tested, random);
+            compared[i] += std::string(", ") + level.name;
+        }
+        below = tested;
+    }
+    for (size_t i = 0; i < kernels.size(); i++)
+        std::printf("%s.%s: %s\n", family, kernels[i].name.c_str(), compared[i].c_str());
+}
+
+constexpr GuardedBuffer::Edge kEdges[] = {GuardedBuffer::kGuardAfter, GuardedBuffer::kGuardBefore};
+
+// ---- Tone ----
+
+using PixelsFn = void (*)(uint8_t *, int);
+
+void CheckPixels(PixelsFn plain, PixelsFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 3;
+            Compare<PixelsFn>(
+                plain, tested, {bytes}, edge,
+                [&](uint8_t *const *b) { random.Fill(b[0], bytes, false); },
+                [&](PixelsFn f, uint8_t *const *b) { f(b[0], w); });
+        }
+}
+
+using ShadeFn = void (*)(uint8_t *, int, uint16_t);
+
+void CheckShade(ShadeFn plain, ShadeFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 3;
+            const uint16_t m = w % 7 == 0 ? 0xFFFF : static_cast<uint16_t>(random.Below(0x10000));
+            Compare<ShadeFn>(
+                plain, tested, {bytes}, edge,
+                [&](uint8_t *const *b) { random.Fill(b[0], bytes, false); },
+                [&](ShadeFn f, uint8_t *const *b) { f(b[0], w, m); });
+        }
+}
+
+TEST(Checkasm, Tone)
+{
+    CheckFamily<ToneDsp>("tone", InitToneDsp,
+                         {MakeKernel("gray", &ToneDsp::gray, CheckPixels),
+                          MakeKernel("woodcarving", &ToneDsp::woodcarving, CheckPixels),
+                          MakeKernel("invert", &ToneDsp::invert, CheckPixels),
+                          MakeKernel("old_film", &ToneDsp::old_film, CheckPixels),
+                          MakeKernel("shade", &ToneDsp::shade, CheckShade)});
+}
+
+// ---- Colour ----
+
+// Settings a user can give and extremes beyond them: the brightness and the
+// two factors of each case.
+const int kColourSettings[][3] = {
+    {20, 140, 150},
+    {-50, 42, 100},
+    {0, 200, 200},
+    {255, -50, 0},
+    {-255, 0, -200},
+    {7, 100, 37},
+    {1000, -400, 400},
+    {2000000000, 2000000000, 300},
+    {-2000000000, -1000000, 1000000},
+};
+
+using LumaFn = void (*)(uint8_t *, int, const LumaTerms &);
+
+void CheckLuma(LumaFn plain, LumaFn tested, Random &random)
+{
+    for (const auto &s : kColourSettings) {
+        const LumaTerms terms = color::MakeLumaTerms(s[0], s[1]);
+        for (int w : Widths())
+            for (auto edge : kEdges) {
+                SCOPED_TRACE("brightness " + std::to_string(s[0]) + " factor " +
+                             std::to_string(s[1]) + " width " + std::to_string(w));
+                Compare<LumaFn>(
+                    plain, tested, {static_cast<size_t>(w)}, edge,
+                    [&](uint8_t *const *b) { random.Fill(b[0], static_cast<size_t>(w), false); },
+                    [&](LumaFn f, uint8_t *const *b) { f(b[0], w, terms); });
+            }
+    }
+}
+
+using ChromaFn = void (*)(uint8_t *, int, const ChromaTerms &);
+
+void CheckChroma(ChromaFn plain, ChromaFn tested, Random &random)
+{
+    for (const auto &s : kColourSettings) {
+        const ChromaTerms terms = color::MakeChromaTerms(s[1], s[2]);
+        for (int w : Widths())
+            for (auto edge : kEdges) {
+                SCOPED_TRACE("factors " + std::to_string(s[1]) + ", " + std::to_string(s[2]) +
+                             " width " + std::to_string(w));
+                Compare<ChromaFn>(
+                    plain, tested, {static_cast<size_t>(w)}, edge,
+                    [&](uint8_t *const *b) { random.Fill(b[0], static_cast<size_t>(w), false); },
+                    [&](ChromaFn f, uint8_t *const *b) { f(b[0], w, terms); });
+            }
+    }
+}
+
+TEST(Checkasm, Colour)
+{
+    CheckFamily<ColorDsp>("colour", InitColorDsp,
+                          {MakeKernel("luma", &ColorDsp::luma, CheckLuma),
+                           MakeKernel("chroma", &ColorDsp::chroma, CheckChroma)});
+}
+
+// ---- Neighbourhood ----
+
+template <class Number> using NumbersFn = void (*)(const uint8_t *, Number *, int);
+
+template <class Number>
+void CheckNumbers(NumbersFn<Number> plain, NumbersFn<Number> tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 3;
+            Compare<NumbersFn<Number>>(
+                plain, tested, {bytes, sizeof(Number) * w}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], bytes, false);
+                    random.Fill(b[1], sizeof(Number) * w, false);
+                },
+                [&](NumbersFn<Number> f, uint8_t *const *b) {
+                    f(b[0], reinterpret_cast<Number *>(b[1]), w);
+                });
+        }
+}
+
+template <class Number> using RewriteFn = void (*)(const Number *, const Number *, uint8_t *, int);
+
+// The numbers are brightnesses (0..255) or sums (0..765), full range or near
+// each other.
+template <class Number> void FillNumbers(Number *v, int n, Random &random, bool low_contrast)
+{
+    const int limit = sizeof(Number) == 1 ? 256 : 766;
+    const int base = random.Below(limit - 40);
+    for (int i = 0; i < n; i++)
+        v[i] = static_cast<Number>(low_contrast ? base + random.Below(40) : random.Below(limit));
+}
+
+template <class Number>
+void CheckRewrite(RewriteFn<Number> plain, RewriteFn<Number> tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges)
+            for (bool low_contrast : {false, true}) {
+                SCOPED_TRACE("width " + std::to_string(w) + (low_contrast ? ", low contrast" : ""));
+                const size_t numbers = sizeof(Number) * (w + 1);
+                const size_t bytes = static_cast<size_t>(w) * 3;
+                Compare<RewriteFn<Number>>(
+                    plain, tested, {numbers, numbers, bytes}, edge,
+                    [&](uint8_t *const *b) {
+                        FillNumbers(reinterpret_cast<Number *>(b[0]), w + 1, random, low_contrast);
+                        FillNumbers(reinterpret_cast<Number *>(b[1]), w + 1, random, low_contrast);
+                        random.Fill(b[2], bytes, false);
+                    },
+                    [&](RewriteFn<Number> f, uint8_t *const *b) {
+                        f(reinterpret_cast<const Number *>(b[0]),
+                          reinterpret_cast<const Number *>(b[1]), b[2], w);
+                    });
+            }
+}
+
+using ReliefFn = void (*)(uint8_t *, const uint8_t *, int);
+
+void CheckRelief(ReliefFn plain, ReliefFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 3;
+            Compare<ReliefFn>(
+                plain, tested, {bytes, bytes}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], bytes, false);
+                    random.Fill(b[1], bytes, false);
+                },
+                [&](ReliefFn f, uint8_t *const *b) { f(b[0], b[1], static_cast<int>(bytes)); });
+        }
+}
+
+using SoftnessFn = void (*)(const uint8_t *, uint8_t *, const uint8_t *, int);
+
+// The three rows hold one pixel more on either side, which the kernel reads.
+void CheckSoftness(SoftnessFn plain, SoftnessFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w + 2) * 3;
+            Compare<SoftnessFn>(
+                plain, tested, {bytes, bytes, bytes}, edge,
+                [&](uint8_t *const *b) {
+                    for (int i = 0; i < 3; i++)
+                        random.Fill(b[i], bytes, false);
+                },
+                [&](SoftnessFn f, uint8_t *const *b) { f(b[0] + 3, b[1] + 3, b[2] + 3, w); });
+        }
+}
+
+TEST(Checkasm, Neighbourhood)
+{
+    CheckFamily<NeighbourhoodDsp>(
+        "neighbourhood", InitNeighbourhoodDsp,
+        {MakeKernel("brightness", &NeighbourhoodDsp::brightness, CheckNumbers<uint8_t>),
+         MakeKernel("sums", &NeighbourhoodDsp::sums, CheckNumbers<uint16_t>),
+         MakeKernel("linedrawing", &NeighbourhoodDsp::linedrawing, CheckRewrite<uint8_t>),
+         MakeKernel("side_relief", &NeighbourhoodDsp::side_relief, CheckRewrite<uint16_t>),
+         MakeKernel("relief", &NeighbourhoodDsp::relief, CheckRelief),
+         MakeKernel("softness", &NeighbourhoodDsp::softness, CheckSoftness)});
+}
+
+// ---- Geometric ----
+
+using SwapFn = void (*)(uint8_t *, uint8_t *, int);
+
+void CheckSwap(SwapFn plain, SwapFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 3;
+            Compare<SwapFn>(
+                plain, tested, {bytes, bytes}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], bytes, false);
+                    random.Fill(b[1], bytes, false);
+                },
+                [&](SwapFn f, uint8_t *const *b) { f(b[0], b[1], w); });
+        }
+}
+
+TEST(Checkasm, Geometric)
+{
+    CheckFamily<GeometricDsp>("geometric", InitGeometricDsp,
+                              {MakeKernel("swap_mirrored", &GeometricDsp::swap_mirrored, CheckSwap),
+                               MakeKernel("swap", &GeometricDsp::swap, CheckSwap)});
+}
+
+// The levels the walk covers, for the record; under an emulated processor
+// this shows that the lower levels were really the only ones.
+TEST(Checkasm, ProcessorLevels)
+{
+    std::string levels;
+    for (const CpuLevel &level : kCpuLevels)
+        if ((level.flags & ~DetectedCpuFlags()) == 0)
+            levels += std::string(levels.empty() ? "" : ", ") + level.name;
+    std::printf("levels of this processor: %s\n", levels.c_str());
+    EXPECT_EQ(CpuFlags(), DetectedCpuFlags());
+}
+
+} // namespace
