@@ -1,5 +1,6 @@
 #include "transcoder.h"
 
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -220,6 +221,19 @@ bool RunOutput(Writer &w, StreamQueue &hooked, const std::string &input, const T
     }
 }
 
+// How the output's video times follow the input's: with a rate of its own,
+// on that rate's grid, as ffmpeg syncs them: with duplicates where the
+// format needs a constant rate, without where it takes a variable one (and
+// AVI, which ffmpeg treats so).
+VideoClock::Sync SyncFor(AVRational rate, const AVOutputFormat *format)
+{
+    if (rate.num <= 0 || (format->flags & AVFMT_NOTIMESTAMPS))
+        return VideoClock::Sync::kTimestamps;
+    if ((format->flags & AVFMT_VARIABLE_FPS) || std::strcmp(format->name, "avi") == 0)
+        return VideoClock::Sync::kVariable;
+    return VideoClock::Sync::kConstant;
+}
+
 // The input streams that the output gets (stream_map.h), with the decoder
 // of the video among them opened. -an and -sn leave out what the maps
 // chose, as in ffmpeg. Returns false after writing the message.
@@ -276,9 +290,10 @@ std::string DamageNotes(const InputDamage &d, const VideoClock::Drops &drops,
     if (drops.before_start > 0)
         notes.push_back(Plural(drops.before_start, "frame") +
                         " dropped (timestamps before the start)");
-    if (drops.for_rate > 0 || drops.duplicated > 0)
-        notes.push_back(Plural(drops.for_rate, "frame") + " dropped and " +
-                        std::to_string(drops.duplicated) + " duplicated for -r");
+    if (drops.for_rate > 0)
+        notes.push_back(Plural(drops.for_rate, "frame") + " dropped for the output rate");
+    if (drops.duplicated > 0)
+        notes.push_back(Plural(drops.duplicated, "frame") + " duplicated for the output rate");
     if (output.refused_packets() > 0)
         notes.push_back(Plural(output.refused_packets(), "packet") +
                         " refused by the muxer and dropped");
@@ -343,6 +358,7 @@ int Transcode(const CommandLine &cmd)
     const bool stats = cmd.stats == 1 || (cmd.stats == -1 && info_level);
     const AVRational rate = OutputFrameRate(codec, cmd.frame_rate, info.video.frame_rate);
     const EncoderTiming timing = EncoderTimingFor(info.video, rate, codec->id);
+    const VideoClock::Sync sync = SyncFor(rate, output->format());
     const bool global_header = output->format()->flags & AVFMT_GLOBALHEADER;
     const EncoderOptions encoder_options{cmd.crf,     cmd.bitrate,         cmd.preset,
                                          cmd.pix_fmt, cmd.encoder_threads, rate};
@@ -374,7 +390,7 @@ int Transcode(const CommandLine &cmd)
             return std::move(w);
         });
     VideoClock clock(window, info.video.time_base, info.video.frame_rate, timing.time_base,
-                     timing.frame_duration, rate.num > 0);
+                     timing.frame_duration, sync);
     const bool hooks_ok = RunHooks(*hooks, clock, decoded, hooked);
     // The input may be waiting for a pipe that stalls: it stops reading,
     // and its queue lets it stop handing on.

@@ -13,9 +13,9 @@ extern "C" {
 
 VideoClock::VideoClock(const TimeWindow &window, AVRational input_time_base,
                        AVRational input_frame_rate, AVRational output_time_base,
-                       int64_t frame_duration, bool constant_rate)
+                       int64_t frame_duration, Sync sync)
     : window_(window), input_time_base_(input_time_base), output_time_base_(output_time_base),
-      frame_duration_(frame_duration), constant_rate_(constant_rate), input_frame_length_(1.0),
+      frame_duration_(frame_duration), sync_(sync), input_frame_length_(1.0),
       origin_(window.OriginIn(input_time_base))
 {
     // How long an input frame lasts in output frames, capped at one (as
@@ -60,34 +60,43 @@ VideoClock::Slots VideoClock::Take(const Time &t)
 {
     Slots slots;
     slots.count = 1;
-    if (!constant_rate_) {
+    if (sync_ == Sync::kTimestamps) {
         slots.pts = av_rescale_q(t.ts, input_time_base_, output_time_base_);
         if (last_pts_ != AV_NOPTS_VALUE && slots.pts <= last_pts_) {
             Log(AV_LOG_VERBOSE, "frame %lld: timestamp not increasing; moved after the last one",
                 static_cast<long long>(frames_));
             slots.pts = last_pts_ + 1;
         }
-    } else {
-        // ffmpeg's constant-rate sync: how far the frame is from the next
-        // output slot, in output frames.
-        const int64_t next = last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + frame_duration_;
-        const double at = static_cast<double>(t.ts) * av_q2d(input_time_base_) /
-                          (av_q2d(output_time_base_) * static_cast<double>(frame_duration_));
-        const double delta = at - static_cast<double>(next / frame_duration_) + input_frame_length_;
-        if (delta < -1.1)
+        last_pts_ = slots.pts;
+        frames_++;
+        return slots;
+    }
+    // ffmpeg's video sync: how far the frame lies from the next place on
+    // the grid, in output frames.
+    int64_t next = last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ / frame_duration_ + 1;
+    const double at = static_cast<double>(t.ts) * av_q2d(input_time_base_) /
+                      (av_q2d(output_time_base_) * static_cast<double>(frame_duration_));
+    const double delta = at - static_cast<double>(next);
+    if (sync_ == Sync::kVariable) {
+        if (delta <= -0.6)
             slots.count = 0;
-        else if (delta > 1.1)
-            slots.count = std::llrint(delta);
-        slots.count = std::min(slots.count, window_.FramesLeft(frames_));
-        slots.pts = next;
-        if (slots.count == 0)
-            drops_.for_rate++;
-        else
-            drops_.duplicated += slots.count - 1;
+        else if (delta > 0.6)
+            next = std::llrint(at);
+    } else {
+        const double late = delta + input_frame_length_;
+        if (late < -1.1)
+            slots.count = 0;
+        else if (late > 1.1)
+            slots.count = std::llrint(late);
     }
-    if (slots.count > 0) {
-        last_pts_ = slots.pts + (slots.count - 1) * frame_duration_;
-        frames_ += slots.count;
+    slots.count = std::min(slots.count, window_.FramesLeft(frames_));
+    slots.pts = next * frame_duration_;
+    if (slots.count == 0) {
+        drops_.for_rate++;
+        return slots;
     }
+    drops_.duplicated += slots.count - 1;
+    last_pts_ = slots.pts + (slots.count - 1) * frame_duration_;
+    frames_ += slots.count;
     return slots;
 }

@@ -1,8 +1,10 @@
 // The output times of the video frames, taken one after the other in
 // decoding order: where each falls in the time window, the time the hooks
-// are given, and encoder timestamps that always increase. With a constant
-// output rate (-r after -i), frames are duplicated or dropped to keep it, as
-// ffmpeg does. Every frame dropped is counted.
+// are given, and encoder timestamps that always increase. With an output
+// rate (-r after -i), each frame is put on that rate's grid as ffmpeg puts
+// it: frames that would share a place are dropped, and where the format
+// needs a constant rate, gaps are filled by duplicates. Every frame dropped
+// is counted.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +17,18 @@ extern "C" {
 
 class VideoClock {
 public:
+    // How the output times follow the input's.
+    enum class Sync {
+        kTimestamps, // the input's own times, made to increase
+        kVariable,   // on the grid of frame_duration, gaps kept
+        kConstant,   // one frame every frame_duration
+    };
+
     // input_time_base and input_frame_rate ({0, 1}: unknown): those of the
     // decoded frames. output_time_base and frame_duration (nominal, in
-    // output_time_base): the encoder's. constant_rate: one output frame every
-    // frame_duration, whatever the input's timing.
+    // output_time_base): the encoder's.
     VideoClock(const TimeWindow &window, AVRational input_time_base, AVRational input_frame_rate,
-               AVRational output_time_base, int64_t frame_duration, bool constant_rate);
+               AVRational output_time_base, int64_t frame_duration, Sync sync);
 
     enum class Place { kBeforeStart, kInside, kPastEnd };
     struct Time {
@@ -39,9 +47,9 @@ public:
 
     // Takes a frame inside the window into the output: the encoder
     // timestamp of its first copy, and how many copies are written, one
-    // frame_duration apart (0: dropped to keep the constant rate). Without a
-    // constant rate there is one copy, at t's timestamp or one past the last
-    // one's where t's is not greater.
+    // frame_duration apart (0: dropped for the rate; more than 1 only with
+    // kConstant). With kTimestamps there is one copy, at t's timestamp or
+    // one past the last one's where t's is not greater.
     struct Slots {
         int64_t pts;
         int64_t count;
@@ -63,7 +71,7 @@ private:
     AVRational input_time_base_;
     AVRational output_time_base_;
     int64_t frame_duration_;
-    bool constant_rate_;
+    Sync sync_;
     double input_frame_length_;         // in output frames, at most 1
     int64_t origin_;                    // output time 0, input time base
     int64_t last_pts_ = AV_NOPTS_VALUE; // of the last copy taken, output time base
