@@ -228,10 +228,15 @@ TEST(Formats, WrittenFromAClipWithAudio)
         {"out.ts", "mpeg2video,video\naac,audio\n", 10},
         {"out.ogv", "theora,video\nvorbis,audio\n", 10},
     };
+    // libx265 keeps an allocation until x265_cleanup, which libavcodec
+    // never calls; the leak checker of the sanitizer build is told so.
+    WriteFile(dir / "x265.supp", "leak:libx265.so\n");
+    const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + dir / "x265.supp" +
+                                          ":print_suppressions=0"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string out = dir / c.file;
-        RunResult r = Host({"-i", dir / "clip.mp4", out}, dir);
+        RunResult r = RunProgram({kHost, "-nostats", "-i", dir / "clip.mp4", out}, dir, env);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Streams(out, dir), c.streams);
         if (c.frames >= 0) {
