@@ -341,15 +341,17 @@ void InputFile::ContinueTimestamps(AVPacket *packet)
 }
 
 // Sends a packet to the decoder, or null for the end. A packet it refuses is
-// dropped and counted; one it cannot take yet waits in packet_ (resend_).
-// Returns false when the job ends.
+// dropped and counted; what it cannot take yet waits (pending_). Returns
+// false when the job ends.
 bool InputFile::Send(const AVPacket *packet)
 {
     const int ret = avcodec_send_packet(decoder_.get(), packet);
     draining_ = true;
-    resend_ = ret == AVERROR(EAGAIN) && packet;
-    if (resend_)
+    if (ret == AVERROR(EAGAIN)) {
+        pending_ = packet ? Pending::kPacket : Pending::kEnd;
         return true;
+    }
+    pending_ = Pending::kNothing;
     flushed_ = !packet;
     if (ret < 0 && ret != AVERROR_EOF) {
         damage_.undecodable_packets++;
@@ -426,9 +428,10 @@ StreamItem InputFile::Next()
                 return item;
             continue; // read on, or done
         }
-        if (resend_) {
-            const bool sent = Send(packet_.get());
-            if (!resend_)
+        if (pending_ != Pending::kNothing) {
+            const bool end = pending_ == Pending::kEnd;
+            const bool sent = Send(end ? nullptr : packet_.get());
+            if (pending_ == Pending::kNothing)
                 av_packet_unref(packet_.get());
             if (!sent)
                 return Fail();
@@ -476,7 +479,7 @@ StreamItem InputFile::Next()
         ContinueTimestamps(packet_.get());
         if (video) {
             const bool sent = Send(packet_.get());
-            if (!resend_)
+            if (pending_ == Pending::kNothing)
                 av_packet_unref(packet_.get());
             if (!sent)
                 return Fail();

@@ -100,8 +100,10 @@ private:
     int video_index_ = -1;
     AVRational video_rate_ = {0, 1};
     std::vector<bool> passed_;
-    PacketPtr packet_;      // the one being read
-    bool resend_ = false;   // packet_ waits for the decoder to give frames
+    // What waits to be sent again once the decoder has given its frames.
+    enum class Pending { kNothing, kPacket, kEnd };
+    PacketPtr packet_; // the one being read
+    Pending pending_ = Pending::kNothing;
     bool draining_ = false; // the decoder may have frames to give
     bool flushed_ = false;  // the decoder was told the end
     bool done_ = false;

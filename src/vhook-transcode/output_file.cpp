@@ -588,9 +588,12 @@ void OutputFile::RemovePartial()
     if (!opened_ || path_.empty())
         return;
     opened_ = false;
+    struct stat st;
     if (!created_) {
-        Log(AV_LOG_INFO, "the unfinished output '%s' is left as it is: it existed before this run",
-            name_.c_str());
+        if (lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            Log(AV_LOG_INFO,
+                "the unfinished output '%s' is left as it is: it existed before this run",
+                name_.c_str());
         return;
     }
     created_ = false;
@@ -601,7 +604,6 @@ void OutputFile::RemovePartial()
             name_.c_str());
         return;
     }
-    struct stat st;
     if (lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_dev_ &&
         st.st_ino == created_ino_ && unlink(path_.c_str()) == 0)
         Log(AV_LOG_INFO, "removed the partial output '%s'", name_.c_str());
