@@ -311,10 +311,7 @@ bool OutputFile::AddStreams(const InputInfo &input, const std::vector<int> &sele
                 input.video.index);
         } else if (st.type == AVMEDIA_TYPE_AUDIO) {
             added = AddAudio(i, st, audio);
-        } else if (st.codecpar && FormatHolds(muxer_->oformat, st.codecpar->codec_id, st.type) &&
-                   (st.type == AVMEDIA_TYPE_SUBTITLE ||
-                    avformat_query_codec(muxer_->oformat, st.codecpar->codec_id,
-                                         FF_COMPLIANCE_NORMAL) == 1)) {
+        } else if (st.codecpar && FormatHolds(muxer_->oformat, st.codecpar->codec_id, st.type)) {
             added = AddCopy(i, st);
         } else {
             Log(AV_LOG_INFO, "%s stream #%d (%s) left out: the output format %s cannot hold it",
