@@ -13,6 +13,7 @@ libavcodec-dev
 libavformat-dev
 libavdevice-dev
 libswscale-dev
+libswresample-dev
 libgtest-dev
 libbenchmark-dev
 ffmpeg

@@ -1,12 +1,18 @@
 #include "command_line.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -56,6 +62,78 @@ bool Is(const std::string &word, std::initializer_list<const char *> names)
         if (word == n)
             return true;
     return false;
+}
+
+bool ParsePositive(const std::string &text, int *value)
+{
+    int64_t count = 0;
+    if (!ParseCount(text, &count) || count <= 0 || count > 1000000000)
+        return false;
+    *value = static_cast<int>(count);
+    return true;
+}
+
+// The options that take a value and choose streams, codecs and timing.
+const std::initializer_list<const char *> kStreamOptions = {
+    "-map", "-c:a",     "-codec:a", "-acodec",  "-b:a", "-ab",      "-ar",
+    "-ac",  "-pix_fmt", "-r",       "-threads", "-to",  "-metadata"};
+
+// Reads the value of one of kStreamOptions; returns an empty text, or what is
+// wrong with it. Before -i, -r and -threads are the input's.
+std::string ParseStreamOption(const std::string &word, const std::string &value, bool seen_input,
+                              CommandLine *cmd)
+{
+    if (word == "-map") {
+        MapSpec map;
+        const std::string error = ParseMap(value, &map);
+        if (!error.empty())
+            return error;
+        cmd->maps.push_back(map);
+    } else if (Is(word, {"-c:a", "-codec:a", "-acodec"})) {
+        cmd->audio_codec = value;
+    } else if (Is(word, {"-b:a", "-ab"})) {
+        cmd->audio_bitrate = value;
+    } else if (word == "-ar") {
+        if (!ParsePositive(value, &cmd->audio_rate))
+            return "invalid sample rate '" + value + "' for -ar";
+    } else if (word == "-ac") {
+        if (!ParsePositive(value, &cmd->audio_channels) || cmd->audio_channels > 64)
+            return "invalid channel count '" + value + "' for -ac";
+    } else if (word == "-pix_fmt") {
+        if (av_get_pix_fmt(value.c_str()) == AV_PIX_FMT_NONE)
+            return "unknown pixel format '" + value + "' for -pix_fmt";
+        cmd->pix_fmt = value;
+    } else if (word == "-r") {
+        AVRational rate = {0, 1};
+        if (av_parse_video_rate(&rate, value.c_str()) < 0 || rate.num <= 0 || rate.den <= 0)
+            return "invalid frame rate '" + value + "' for -r (use e.g. 25, 30000/1001 or ntsc)";
+        (seen_input ? cmd->frame_rate : cmd->input_frame_rate) = rate;
+    } else if (word == "-threads") {
+        int threads = 0;
+        if (value != "auto" && !ParsePositive(value, &threads) && value != "0")
+            return "invalid thread count '" + value + "' for -threads";
+        (seen_input ? cmd->encoder_threads : cmd->decoder_threads) = threads;
+    } else if (word == "-to") {
+        int64_t us = 0;
+        if (av_parse_time(&us, value.c_str(), 1) < 0 || us < 0)
+            return "invalid time '" + value + "' for -to (use seconds, or [HH:]MM:SS[.m...])";
+        cmd->stop_us = us;
+    } else if (word == "-metadata") {
+        if (value.find('=') == std::string::npos || value[0] == '=')
+            return "-metadata takes KEY=VALUE, not '" + value + "'";
+        cmd->metadata.push_back(value);
+    }
+    return "";
+}
+
+// One library's line of -version: the version built with and the one run.
+std::string LibraryVersion(const char *name, unsigned built, unsigned running)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "%-15s%2u.%3u.%3u / %2u.%3u.%3u\n", name, built >> 16,
+                  built >> 8 & 0xff, built & 0xff, running >> 16, running >> 8 & 0xff,
+                  running & 0xff);
+    return line;
 }
 
 } // namespace
@@ -122,6 +200,22 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
         }
         if (Is(word, {"-hide_banner"}))
             continue; // there is no banner to hide
+        if (Is(word, {"-xerror"})) {
+            cmd->exit_on_error = true;
+            continue;
+        }
+        if (Is(word, {"-version", "--version"})) {
+            cmd->version = true;
+            continue;
+        }
+        if (Is(word, kStreamOptions)) {
+            if (i + 1 >= argc)
+                return "missing argument for option '" + word + "'";
+            const std::string error = ParseStreamOption(word, argv[++i], seen_input, cmd);
+            if (!error.empty())
+                return error;
+            continue;
+        }
 
         // Everything below takes a value.
         const bool known =
@@ -174,7 +268,7 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
                        "number)";
         }
     }
-    if (cmd->help)
+    if (cmd->help || cmd->version)
         return "";
     if (!seen_input)
         return "no input given; use -i INPUT";
@@ -188,15 +282,22 @@ std::string UsageText()
     return "usage: vhook-transcode [options] -i INPUT [-vhook 'MODULE WORDS...']... OUTPUT\n"
            "\n"
            "Decodes the video of INPUT, runs every frame through the frame-hook modules in\n"
-           "the order given, encodes it and writes OUTPUT (- for standard output). Audio and\n"
-           "subtitle streams are copied unchanged where the output format takes them.\n"
+           "the order given, encodes it and writes OUTPUT (- for standard output). Audio is\n"
+           "copied unchanged where the output format takes it, else re-encoded; subtitles\n"
+           "are copied where it takes them; streams it cannot hold are left out.\n"
            "\n"
            "Input:\n"
            "  -f FMT            input format, given before -i (e.g. -f lavfi -i testsrc2)\n"
            "  -i INPUT          the input file or URL\n"
            "  -ss TIME          start at TIME of the input\n"
            "  -t DURATION       transcode DURATION of the input\n"
-           "  -frames:v N       stop after N video frames\n"
+           "  -to TIME          stop at TIME of the input (-t wins over it)\n"
+           "  -frames:v N       stop after N video frames (0: an output without frames)\n"
+           "  -r RATE           before -i: the video's frame rate, in place of its\n"
+           "                    timestamps (e.g. 25, 30000/1001, ntsc)\n"
+           "  -threads N        before -i: decoder threads (default 0: automatic)\n"
+           "  -xerror           end the job at the first damaged packet or frame (default:\n"
+           "                    warn, drop what cannot be decoded and go on)\n"
            "\n"
            "Hooks:\n"
            "  -vhook 'STRING'   a frame hook: the module's path and its argument words,\n"
@@ -207,20 +308,55 @@ std::string UsageText()
            "\n"
            "Output:\n"
            "  -f FMT            output format, given after -i (needed for - )\n"
-           "  -c:v CODEC        video encoder (default libx264, or mpeg4 without it)\n"
+           "  -map SPEC         an input stream to write: 0:v, 0:a, 0:s, 0:a:1 (the second\n"
+           "                    audio), 0:2 (stream 2), 0 (all); -0:a takes back what the\n"
+           "                    maps before it chose; a trailing ? lets it match none.\n"
+           "                    Repeat for more, in output order. Default: the video, the\n"
+           "                    default audio (else the one with the most channels), the\n"
+           "                    first subtitles\n"
+           "  -c:v CODEC        video encoder (default: the output format's own, e.g.\n"
+           "                    libx264 for .mp4 and .mkv, png for .png, gif for .gif)\n"
            "  -crf N            constant quality, for encoders that have it\n"
            "  -b:v RATE         video bit rate (e.g. 4M)\n"
            "  -preset NAME      encoder preset, for encoders that have it\n"
+           "  -pix_fmt FMT      the encoder's pixel format (default: the hooked frames',\n"
+           "                    or the nearest one the encoder takes)\n"
+           "  -r RATE           after -i: the output's frame rate; frames that would share\n"
+           "                    a place are dropped, and where the format needs a\n"
+           "                    constant rate (mp4) gaps are filled with duplicates\n"
+           "  -threads N        after -i: encoder threads (default 0: automatic)\n"
+           "  -c:a CODEC        audio encoder, or copy (default: copy where the output\n"
+           "                    format takes the input's codec, else its own encoder,\n"
+           "                    e.g. aac for .mp4, libopus for .webm)\n"
+           "  -b:a RATE         audio bit rate (e.g. 128k); re-encodes the audio\n"
+           "  -ar RATE          audio sample rate in Hz; re-encodes the audio\n"
+           "  -ac N             audio channels; re-encodes the audio\n"
            "  -an, -sn          leave out audio, subtitles\n"
+           "  -metadata KEY=VALUE  set a tag of the output (e.g. title=Holiday); an empty\n"
+           "                    VALUE removes it. The input's tags are kept\n"
            "  -y                overwrite OUTPUT if it exists (default: stop)\n"
            "\n"
            "General:\n"
            "  -nostats          no progress line\n"
            "  -stats            the progress line also below -loglevel info\n"
            "  -loglevel LEVEL   quiet, panic, fatal, error, warning, info, verbose, debug\n"
+           "  -hide_banner      accepted; there is no banner to hide\n"
+           "  -version, --version  the versions of vhook-transcode and its libraries\n"
            "  -h                this help\n"
            "\n"
            "TIME and DURATION are seconds (12.5) or [HH:]MM:SS[.m...].\n"
+           "Damaged input is decoded as far as it goes: what cannot be decoded is dropped\n"
+           "with a warning and counted in the summary line.\n"
            "Ctrl-C stops reading and finishes OUTPUT as a playable file; a second Ctrl-C\n"
            "stops at once.\n";
+}
+
+std::string VersionText()
+{
+    return std::string("vhook-transcode version ") + VHOOK_TRANSCODE_VERSION + "\n" +
+           LibraryVersion("libavutil", LIBAVUTIL_VERSION_INT, avutil_version()) +
+           LibraryVersion("libavcodec", LIBAVCODEC_VERSION_INT, avcodec_version()) +
+           LibraryVersion("libavformat", LIBAVFORMAT_VERSION_INT, avformat_version()) +
+           LibraryVersion("libswscale", LIBSWSCALE_VERSION_INT, swscale_version()) +
+           LibraryVersion("libswresample", LIBSWRESAMPLE_VERSION_INT, swresample_version());
 }

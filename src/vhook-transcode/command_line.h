@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "stream_map.h"
+
 struct CommandLine {
     std::string input;              // -i
     std::string input_format;       // -f before -i
@@ -26,6 +32,22 @@ struct CommandLine {
     bool subtitles = true;          // -sn turns it off
     int log_level = 32;             // -loglevel; AV_LOG_INFO
     bool help = false;              // -h
+
+    // Streams, damage and the formats of the output.
+    std::vector<MapSpec> maps;            // -map, in the order given
+    std::string audio_codec;              // -c:a; empty: copy where the format takes it
+    std::string audio_bitrate;            // -b:a
+    int audio_rate = 0;                   // -ar; 0: the input's
+    int audio_channels = 0;               // -ac; 0: the input's
+    std::string pix_fmt;                  // -pix_fmt; empty: the nearest the encoder takes
+    AVRational input_frame_rate = {0, 1}; // -r before -i; {0, 1}: from the timestamps
+    AVRational frame_rate = {0, 1};       // -r after -i; {0, 1}: the input's timing
+    int decoder_threads = 0;              // -threads before -i; 0: automatic
+    int encoder_threads = 0;              // -threads after -i; 0: automatic
+    int64_t stop_us = -1;                 // -to, microseconds; -1: none
+    std::vector<std::string> metadata;    // -metadata KEY=VALUE, in the order given
+    bool exit_on_error = false;           // -xerror
+    bool version = false;                 // -version
 };
 
 // Fills cmd from argv. Returns an empty text on success, or the message that
@@ -34,6 +56,9 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd);
 
 // The usage text that -h prints.
 std::string UsageText();
+
+// The text that -version prints.
+std::string VersionText();
 
 // Splits a -vhook string into its words at spaces and tabs.
 std::vector<std::string> SplitHookWords(const std::string &text);

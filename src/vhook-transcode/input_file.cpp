@@ -1,6 +1,14 @@
 #include "input_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +20,20 @@ extern "C" {
 #include "signals.h"
 
 namespace {
+
+// ffmpeg's -dts_delta_threshold: in a format with discontinuities, a jump of
+// more than this, or any step back of more than a tenth of a second, starts
+// new timestamps.
+constexpr int64_t kJumpUs = 10 * AV_TIME_BASE;
+constexpr int64_t kStepBackUs = AV_TIME_BASE / 10;
+
+// How long a read of a pipe waits before it looks whether to stop.
+constexpr int kPollMs = 100;
+
+constexpr int kPolledBufferSize = 1 << 16;
+
+// Failed receives in a row after which the decoder is given the next packet.
+constexpr int kReceiveRetries = 16;
 
 void SnapshotStreams(const AVFormatContext *in, InputInfo *info)
 {
@@ -29,14 +51,111 @@ void SnapshotStreams(const AVFormatContext *in, InputInfo *info)
         s.metadata.reset(metadata);
         info->streams.push_back(std::move(s));
     }
+    AVDictionary *metadata = nullptr;
+    av_dict_copy(&metadata, in->metadata, 0);
+    info->metadata.reset(metadata);
+}
+
+constexpr int kNotAPipe = -2;
+
+// The file descriptor of a pipe: "-" and "pipe:N" name one, or a local path
+// of a FIFO, a socket or a character device, which is opened (-1 when that
+// fails, errno saying why). kNotAPipe for anything else, which libavformat
+// reads itself: regular files never stall, and its network protocols wait
+// with the interrupt callback.
+int PipeDescriptor(const std::string &name, bool *own)
+{
+    *own = false;
+    if (name == "-" || name == "pipe:")
+        return STDIN_FILENO;
+    if (name.compare(0, 5, "pipe:") == 0) {
+        char *end = nullptr;
+        const long fd = std::strtol(name.c_str() + 5, &end, 10);
+        return *end == '\0' && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : kNotAPipe;
+    }
+    const char *proto = avio_find_protocol_name(name.c_str());
+    if (!proto || std::strcmp(proto, "file") != 0)
+        return kNotAPipe;
+    const std::string path = name.compare(0, 5, "file:") == 0 ? name.substr(5) : name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 ||
+        !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)))
+        return kNotAPipe;
+    // Opening a FIFO waits for its writer; a signal ends the wait.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *own = fd >= 0;
+    return fd;
+}
+
+// Reads a pipe for libavformat, waiting at most kPollMs at a time, so that
+// the read ends soon after the input should stop reading.
+int ReadPolled(void *opaque, uint8_t *buffer, int size)
+{
+    const int fd = *static_cast<int *>(opaque);
+    for (;;) {
+        if (ReadingStopped())
+            return AVERROR_EXIT;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, kPollMs);
+        if (ready < 0 && errno != EINTR)
+            return AVERROR(errno);
+        if (ready <= 0)
+            continue;
+        const ssize_t n = read(fd, buffer, static_cast<size_t>(size));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR && errno != EAGAIN)
+            return AVERROR(errno);
+    }
+}
+
+int64_t ToUs(int64_t ts, AVRational time_base)
+{
+    return av_rescale_q(ts, time_base, AV_TIME_BASE_Q);
 }
 
 } // namespace
 
-InputFile::~InputFile() { avformat_close_input(&demuxer_); }
+InputFile::~InputFile()
+{
+    avformat_close_input(&demuxer_);
+    if (polled_io_) {
+        av_freep(&polled_io_->buffer);
+        avio_context_free(&polled_io_);
+    }
+    if (own_fd_)
+        close(polled_fd_);
+}
+
+// Sets up in to read the pipe named by name through ReadPolled, where it is
+// one. Returns false after writing the message.
+bool InputFile::OpenPolled(const std::string &name, AVFormatContext *in)
+{
+    polled_fd_ = PipeDescriptor(name, &own_fd_);
+    if (polled_fd_ == kNotAPipe)
+        return true;
+    if (polled_fd_ < 0) {
+        Error("cannot open input '%s': %s", name.c_str(), AvError(AVERROR(errno)).c_str());
+        return false;
+    }
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kPolledBufferSize));
+    if (buffer)
+        polled_io_ = avio_alloc_context(buffer, kPolledBufferSize, 0, &polled_fd_, ReadPolled,
+                                        nullptr, nullptr);
+    if (!polled_io_) {
+        av_free(buffer);
+        Error("out of memory");
+        return false;
+    }
+    in->pb = polled_io_;
+    in->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
 
 std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::string &format_name,
-                                           InputInfo *info)
+                                           const InputOptions &options, InputInfo *info)
 {
     const AVInputFormat *format = nullptr;
     if (!format_name.empty()) {
@@ -48,12 +167,17 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::s
     }
     std::unique_ptr<InputFile> input(new InputFile);
     input->name_ = name;
+    input->options_ = options;
     AVFormatContext *in = avformat_alloc_context();
     if (!in) {
         Error("out of memory");
         return nullptr;
     }
-    in->interrupt_callback.callback = InterruptOnSignal;
+    in->interrupt_callback.callback = InterruptReading;
+    if (!(format && (format->flags & AVFMT_NOFILE)) && !input->OpenPolled(name, in)) {
+        avformat_free_context(in);
+        return nullptr;
+    }
     const std::string url = name == "-" ? "pipe:0" : name;
     int ret = avformat_open_input(&in, url.c_str(), format, nullptr);
     if (ret < 0) {
@@ -66,48 +190,65 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::s
         Error("cannot read the streams of '%s': %s", name.c_str(), AvError(ret).c_str());
         return nullptr;
     }
+    info->name = name;
+    SnapshotStreams(in, info);
+    input->clocks_.assign(in->nb_streams, StreamClock());
+    return input;
+}
 
+bool InputFile::OpenVideo(int index, InputInfo *info)
+{
+    AVFormatContext *in = demuxer_;
+    const char *name = name_.c_str();
     const AVCodec *codec = nullptr;
-    ret = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (ret == AVERROR_STREAM_NOT_FOUND) {
-        Error("input '%s' has no video stream", name.c_str());
-        return nullptr;
+    int ret = index;
+    if (index < 0) {
+        ret = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (ret == AVERROR_STREAM_NOT_FOUND) {
+            Error("input '%s' has no video stream", name);
+            return false;
+        }
+    } else {
+        codec = avcodec_find_decoder(in->streams[index]->codecpar->codec_id);
     }
     if (ret < 0 || !codec) {
         const AVCodecParameters *par = ret >= 0 ? in->streams[ret]->codecpar : nullptr;
-        Error("no decoder for the video of '%s'%s%s", name.c_str(), par ? ": codec " : "",
+        Error("no decoder for the video of '%s'%s%s", name, par ? ": codec " : "",
               par ? avcodec_get_name(par->codec_id) : "");
-        return nullptr;
+        return false;
     }
-    input->video_index_ = ret;
+    video_index_ = ret;
     AVStream *video = in->streams[ret];
 
-    input->decoder_.reset(avcodec_alloc_context3(codec));
-    AVCodecContext *dec = input->decoder_.get();
+    decoder_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext *dec = decoder_.get();
     if (!dec || avcodec_parameters_to_context(dec, video->codecpar) < 0) {
         Error("cannot set up the %s decoder", codec->name);
-        return nullptr;
+        return false;
     }
     dec->pkt_timebase = video->time_base;
-    const AVRational frame_rate = av_guess_frame_rate(in, video, nullptr);
+    AVRational frame_rate = av_guess_frame_rate(in, video, nullptr);
+    video_rate_ = options_.frame_rate;
+    if (video_rate_.num > 0)
+        frame_rate = video_rate_;
     dec->framerate = frame_rate;
-    dec->thread_count = 0;
+    dec->thread_count = options_.decoder_threads;
     ret = avcodec_open2(dec, codec, nullptr);
     if (ret < 0) {
         Error("cannot open the %s decoder: %s", codec->name, AvError(ret).c_str());
-        return nullptr;
+        return false;
     }
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0) {
-        Error("the video of '%s' has no frame size", name.c_str());
-        return nullptr;
+        Error("the video of '%s' has no frame size", name);
+        return false;
     }
 
-    info->name = name;
     info->start_us = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
     info->duration_us = in->duration != AV_NOPTS_VALUE && in->duration > 0 ? in->duration : -1;
     VideoInfo &v = info->video;
-    v.index = input->video_index_;
-    v.time_base = video->time_base;
+    v.index = video_index_;
+    // With -r before -i, frame n is at n / rate.
+    v.time_base = video_rate_.num > 0 ? av_inv_q(video_rate_) : video->time_base;
     v.frame_rate = frame_rate;
     v.sample_aspect_ratio = video->codecpar->sample_aspect_ratio;
     v.disposition = video->disposition;
@@ -115,8 +256,9 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::s
     v.height = video->codecpar->height;
     v.pix_fmt = video->codecpar->format;
     v.codec_id = video->codecpar->codec_id;
-    SnapshotStreams(in, info);
-    return input;
+    if (video_rate_.num > 0)
+        info->start_us = 0;
+    return true;
 }
 
 void InputFile::Seek(int64_t us)
@@ -134,23 +276,94 @@ StreamItem InputFile::Fail()
     return StreamItem::End(false);
 }
 
-// Sends a packet to the decoder, or null for the end.
-bool InputFile::Send(const AVPacket *packet)
+// A damaged packet or frame: a warning, or with -xerror the error that ends
+// the job. Returns false when it ends the job.
+bool InputFile::Damaged(const std::string &message)
 {
-    const int ret = avcodec_send_packet(decoder_.get(), packet);
-    if (ret < 0 && ret != AVERROR_EOF) {
-        Error("error decoding the video of '%s' after %lld frames: %s", name_.c_str(),
-              static_cast<long long>(decoded_), AvError(ret).c_str());
+    if (options_.exit_on_error) {
+        Error("%s (-xerror ends the job)", message.c_str());
         return false;
     }
-    draining_ = true;
-    flushed_ = !packet;
+    Log(AV_LOG_WARNING, "%s", message.c_str());
     return true;
 }
 
-// Takes the decoder's next frame into *item, or kError after writing the
-// message. Returns false when it has none: it wants another packet, or has
-// given its last after the end.
+// In a format with discontinuities, takes a jump of the packet's timestamps
+// out of it and of every later packet, as ffmpeg does: measured against the
+// timestamp its stream was expected to have next, or, for a stream's first
+// packet, against the latest timestamp of the input.
+void InputFile::ContinueTimestamps(AVPacket *packet)
+{
+    const AVRational tb = demuxer_->streams[packet->stream_index]->time_base;
+    const int64_t offset = av_rescale_q(ts_offset_, AV_TIME_BASE_Q, tb);
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += offset;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += offset;
+    const AVMediaType type = demuxer_->streams[packet->stream_index]->codecpar->codec_type;
+    if (packet->dts == AV_NOPTS_VALUE ||
+        (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) ||
+        !(demuxer_->iformat->flags & AVFMT_TS_DISCONT))
+        return;
+
+    StreamClock &clock = clocks_[packet->stream_index];
+    const int64_t dts = ToUs(packet->dts, tb);
+    int64_t jump = 0;
+    if (clock.next_dts != AV_NOPTS_VALUE) {
+        const int64_t delta = dts - clock.next_dts;
+        if (delta < -kJumpUs || delta > kJumpUs || dts + kStepBackUs < clock.last_dts)
+            jump = delta;
+    } else if (last_ts_ != AV_NOPTS_VALUE) {
+        const int64_t delta = dts - last_ts_;
+        if (delta < -kJumpUs || delta > kJumpUs)
+            jump = delta;
+    }
+    if (jump != 0) {
+        ts_offset_ -= jump;
+        const int64_t shift = av_rescale_q(jump, AV_TIME_BASE_Q, tb);
+        packet->dts -= shift;
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= shift;
+        Log(AV_LOG_INFO,
+            "the timestamps of '%s' jump %s by %.3f s (stream #%d); the following ones are moved "
+            "to go on from there",
+            name_.c_str(), jump < 0 ? "back" : "ahead", std::abs(jump) / 1e6, packet->stream_index);
+    }
+
+    const int64_t fixed = ToUs(packet->dts, tb);
+    int64_t duration = packet->duration > 0 ? ToUs(packet->duration, tb) : 0;
+    if (duration == 0 && type == AVMEDIA_TYPE_VIDEO && packet->stream_index == video_index_ &&
+        decoder_->framerate.num > 0)
+        duration = av_rescale_q(1, av_inv_q(decoder_->framerate), AV_TIME_BASE_Q);
+    clock.next_dts = fixed + duration;
+    clock.last_dts = clock.last_dts == AV_NOPTS_VALUE ? fixed : std::max(clock.last_dts, fixed);
+    last_ts_ = fixed;
+}
+
+// Sends a packet to the decoder, or null for the end. A packet it refuses is
+// dropped and counted; what it cannot take yet waits (pending_). Returns
+// false when the job ends.
+bool InputFile::Send(const AVPacket *packet)
+{
+    const int ret = avcodec_send_packet(decoder_.get(), packet);
+    draining_ = true;
+    if (ret == AVERROR(EAGAIN)) {
+        pending_ = packet ? Pending::kPacket : Pending::kEnd;
+        return true;
+    }
+    pending_ = Pending::kNothing;
+    flushed_ = !packet;
+    if (ret < 0 && ret != AVERROR_EOF) {
+        damage_.undecodable_packets++;
+        return Damaged("a video packet of '" + name_ + "' cannot be decoded (" + AvError(ret) +
+                       "); it is dropped");
+    }
+    return true;
+}
+
+// Takes the decoder's next frame into *item, or kError when the job ends.
+// Returns false when it has none: it wants another packet, or has given its
+// last after the end.
 bool InputFile::Receive(StreamItem *item)
 {
     FramePtr frame(av_frame_alloc());
@@ -166,14 +379,35 @@ bool InputFile::Receive(StreamItem *item)
         return false;
     }
     if (ret < 0) {
-        Error("error decoding the video of '%s' after %lld frames: %s", name_.c_str(),
-              static_cast<long long>(decoded_), AvError(ret).c_str());
-        *item = Fail();
-        return true;
+        damage_.undecodable_frames++;
+        if (!Damaged("video frame " + std::to_string(decoded_ + 1) + " of '" + name_ +
+                     "' cannot be decoded (" + AvError(ret) + "); it is dropped")) {
+            *item = Fail();
+            return true;
+        }
+        // The decoder may hold more frames; a decoder that only fails is
+        // given the next packet.
+        if (++failed_receives_ >= kReceiveRetries) {
+            failed_receives_ = 0;
+            draining_ = false;
+            done_ = flushed_;
+        }
+        return false;
     }
+    failed_receives_ = 0;
     decoded_++;
+    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+        damage_.concealed_frames++;
+        if (!Damaged("video frame " + std::to_string(decoded_) + " of '" + name_ +
+                     "' is damaged; the decoder hid what it could")) {
+            *item = Fail();
+            return true;
+        }
+    }
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         frame->pts = frame->best_effort_timestamp;
+    if (video_rate_.num > 0)
+        frame->pts = decoded_ - 1; // in 1 / -r
     *item = StreamItem::Frame(std::move(frame));
     return true;
 }
@@ -194,7 +428,16 @@ StreamItem InputFile::Next()
                 return item;
             continue; // read on, or done
         }
-        if (StopRequested()) {
+        if (pending_ != Pending::kNothing) {
+            const bool end = pending_ == Pending::kEnd;
+            const bool sent = Send(end ? nullptr : packet_.get());
+            if (pending_ == Pending::kNothing)
+                av_packet_unref(packet_.get());
+            if (!sent)
+                return Fail();
+            continue;
+        }
+        if (ReadingStopped()) {
             if (!Send(nullptr))
                 return Fail();
             continue;
@@ -204,32 +447,51 @@ StreamItem InputFile::Next()
             av_usleep(10000);
             continue;
         }
-        if (ret == AVERROR_EOF || (ret == AVERROR_EXIT && StopRequested())) {
+        if (ret < 0 && ret != AVERROR_EOF && !(ret == AVERROR_EXIT && ReadingStopped())) {
+            // As ffmpeg does: the input ends here.
+            damage_.read_error = true;
+            if (options_.exit_on_error) {
+                Error("error reading '%s': %s", name_.c_str(), AvError(ret).c_str());
+                return Fail();
+            }
+            Log(AV_LOG_ERROR, "error reading '%s': %s; the input ends here", name_.c_str(),
+                AvError(ret).c_str());
+        }
+        if (ret < 0) {
             if (!Send(nullptr))
                 return Fail();
             continue;
         }
-        if (ret < 0) {
-            Error("error reading '%s': %s", name_.c_str(), AvError(ret).c_str());
-            return Fail();
-        }
         const int index = packet_->stream_index;
-        if (index == video_index_) {
-            const bool sent = Send(packet_.get());
+        const bool video = index == video_index_;
+        const bool passed =
+            index >= 0 && index < static_cast<int>(passed_.size()) && passed_[index];
+        if (!video && !passed) {
             av_packet_unref(packet_.get());
+            continue;
+        }
+        if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+            damage_.corrupt_packets++;
+            if (!Damaged("a packet of stream #" + std::to_string(index) + " of '" + name_ +
+                         "' is damaged; it is used as it is"))
+                return Fail();
+        }
+        ContinueTimestamps(packet_.get());
+        if (video) {
+            const bool sent = Send(packet_.get());
+            if (pending_ == Pending::kNothing)
+                av_packet_unref(packet_.get());
             if (!sent)
                 return Fail();
-        } else if (index >= 0 && index < static_cast<int>(copied_.size()) && copied_[index]) {
-            PacketPtr copy(av_packet_alloc());
-            if (!copy) {
-                Error("out of memory");
-                return Fail();
-            }
-            av_packet_move_ref(copy.get(), packet_.get());
-            return StreamItem::Packet(std::move(copy));
-        } else {
-            av_packet_unref(packet_.get());
+            continue;
         }
+        PacketPtr copy(av_packet_alloc());
+        if (!copy) {
+            Error("out of memory");
+            return Fail();
+        }
+        av_packet_move_ref(copy.get(), packet_.get());
+        return StreamItem::Packet(std::move(copy));
     }
     return StreamItem::End(!failed_);
 }

@@ -42,4 +42,5 @@ struct InputInfo {
     int64_t duration_us = -1; // -1: unknown
     VideoInfo video;
     std::vector<StreamInfo> streams; // all of them, by index
+    DictionaryPtr metadata;          // the input's own tags (title, ...)
 };

@@ -23,6 +23,10 @@ int main(int argc, char **argv)
         std::fputs(UsageText().c_str(), stdout);
         return kExitSuccess;
     }
+    if (cmd.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitSuccess;
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "vhook-transcode: %s\n(vhook-transcode -h shows the options)\n",
                      error.c_str());

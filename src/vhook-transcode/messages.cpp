@@ -48,3 +48,21 @@ const char *PixFmtName(int fmt)
     const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(fmt));
     return name ? name : "unknown";
 }
+
+std::string TimeText(int64_t us)
+{
+    if (us < 0)
+        us = 0;
+    const int64_t centis = us / 10000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02lld",
+                  static_cast<long long>(centis / 360000),
+                  static_cast<long long>(centis / 6000 % 60),
+                  static_cast<long long>(centis / 100 % 60), static_cast<long long>(centis % 100));
+    return text;
+}
+
+std::string Plural(int64_t count, const std::string &noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}

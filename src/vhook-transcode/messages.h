@@ -2,6 +2,7 @@
 // applies to them; each line begins with "vhook-transcode: ".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // At the error level.
@@ -13,3 +14,9 @@ std::string AvError(int code);
 
 // The name of a pixel format, or "unknown".
 const char *PixFmtName(int fmt);
+
+// A time of us microseconds as HH:MM:SS.cc (0 for a negative one).
+std::string TimeText(int64_t us);
+
+// "1 frame", "2 frames": count and noun, with an s where count is not 1.
+std::string Plural(int64_t count, const std::string &noun);

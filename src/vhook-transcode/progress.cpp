@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "messages.h"
+
 extern "C" {
 #include <libavutil/time.h>
 }
@@ -12,19 +14,6 @@ namespace {
 // How often the line is written, in microseconds.
 constexpr int64_t kTerminalInterval = 500000;
 constexpr int64_t kPipeInterval = 5000000;
-
-std::string Clock(int64_t us)
-{
-    if (us < 0)
-        us = 0;
-    const int64_t centis = us / 10000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02lld",
-                  static_cast<long long>(centis / 360000),
-                  static_cast<long long>(centis / 6000 % 60),
-                  static_cast<long long>(centis / 100 % 60), static_cast<long long>(centis % 100));
-    return text;
-}
 
 } // namespace
 
@@ -40,8 +29,8 @@ std::string Progress::Line(int64_t frames, int64_t position_us, double elapsed) 
     const double speed = elapsed > 0 ? static_cast<double>(position_us) / 1e6 / elapsed : 0.0;
     char text[160];
     std::snprintf(text, sizeof text, "frame=%6lld fps=%5.1f time=%s/%s speed=%5.2fx",
-                  static_cast<long long>(frames), fps, Clock(position_us).c_str(),
-                  duration_us_ >= 0 ? Clock(duration_us_).c_str() : "N/A", speed);
+                  static_cast<long long>(frames), fps, TimeText(position_us).c_str(),
+                  duration_us_ >= 0 ? TimeText(duration_us_).c_str() : "N/A", speed);
     return text;
 }
 
@@ -65,7 +54,8 @@ void Progress::Update(int64_t frames, int64_t position_us)
     std::fflush(stderr);
 }
 
-void Progress::Finish(int64_t frames, int64_t position_us, const std::string &what)
+void Progress::Finish(int64_t frames, int64_t position_us, const std::string &what,
+                      const std::string &notes)
 {
     const double elapsed = static_cast<double>(av_gettime_relative() - start_us_) / 1e6;
     if (enabled_ && terminal_ && last_length_ > 0)
@@ -74,7 +64,8 @@ void Progress::Finish(int64_t frames, int64_t position_us, const std::string &wh
         return;
     const double fps = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0;
     const double speed = elapsed > 0 ? static_cast<double>(position_us) / 1e6 / elapsed : 0.0;
-    std::fprintf(stderr, "%s: %lld frames, %s, in %.2f s (%.1f fps, %.2fx)\n", what.c_str(),
-                 static_cast<long long>(frames), Clock(position_us).c_str(), elapsed, fps, speed);
+    std::fprintf(stderr, "%s: %lld frames, %s, in %.2f s (%.1f fps, %.2fx)%s%s\n", what.c_str(),
+                 static_cast<long long>(frames), TimeText(position_us).c_str(), elapsed, fps, speed,
+                 notes.empty() ? "" : "; ", notes.c_str());
     std::fflush(stderr);
 }

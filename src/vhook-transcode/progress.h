@@ -16,8 +16,11 @@ public:
     // last frame, in microseconds from the start of the output.
     void Update(int64_t frames, int64_t position_us);
 
-    // Ends the progress line, if one is shown, and writes the summary line.
-    void Finish(int64_t frames, int64_t position_us, const std::string &what);
+    // Ends the progress line, if one is shown, and writes the summary line:
+    // what, the frames and the time written, and notes (what was damaged or
+    // dropped on the way) where there are any.
+    void Finish(int64_t frames, int64_t position_us, const std::string &what,
+                const std::string &notes = "");
 
 private:
     std::string Line(int64_t frames, int64_t position_us, double elapsed) const;

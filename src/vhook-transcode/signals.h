@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // Installs the handlers, and ignores SIGPIPE so that a closed pipe shows as a
 // write error rather than a silent end.
@@ -13,11 +14,21 @@ void InstallSignalHandlers();
 // Whether a first signal has come.
 bool StopRequested();
 
-// libavformat's interrupt callback: lets a blocking read return once a
-// signal has come.
-int InterruptOnSignal(void *);
+// Tells the input to stop reading: the job ends without the rest of it (the
+// hooks or the output have all they need, or failed).
+void StopReading();
 
-// The local file that a second signal removes: set while a partial output of
-// this run exists, cleared once it is complete or removed.
-void SetPartialOutput(const std::string &path);
+// Whether the input should stop reading: a first signal came, or
+// StopReading was called.
+bool ReadingStopped();
+
+// libavformat's interrupt callback: lets a blocking read return once the
+// input should stop reading.
+int InterruptReading(void *);
+
+// The local file that a second signal removes: set while a partial output
+// that this run created exists (the regular file dev/ino at path), cleared
+// once it is complete or removed. The handler removes path only while it is
+// still that file.
+void SetPartialOutput(const std::string &path, dev_t dev, ino_t ino);
 void ClearPartialOutput();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -48,6 +49,13 @@ public:
     {
         return max_frames_ >= 0 && frames >= max_frames_;
     }
+
+    // How many more video frames -frames:v allows after frames.
+    int64_t FramesLeft(int64_t frames) const
+    {
+        return max_frames_ >= 0 ? std::max<int64_t>(0, max_frames_ - frames) : INT64_MAX;
+    }
+    int64_t max_frames() const { return max_frames_; }
 
     // The length of the output for an input of input_duration_us (-1:
     // unknown), or -1 when neither tells it.

@@ -1,5 +1,6 @@
 #include "transcoder.h"
 
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ extern "C" {
 #include "progress.h"
 #include "signals.h"
 #include "stream_item.h"
+#include "stream_map.h"
 #include "time_window.h"
 #include "video_clock.h"
 #include "video_encoder.h"
@@ -40,11 +42,18 @@ struct Writer {
     int64_t frames = 0;      // encoded
     int64_t position_us = 0; // end of the last frame, output time
     bool ok = false;         // the output is complete
+    bool finished = false;   // after a failure: the output was still finished, and plays
 };
 
-// Input thread: the input's frames and copied packets, then its end, until
-// the end or once the hooks stop. Returns false after a reading or decoding
-// error.
+// What the input thread hands back when it ends.
+struct Reading {
+    bool ok = false; // no error ended the job
+    InputDamage damage;
+};
+
+// Input thread: the input's frames and the packets passed on, then its end,
+// until the end or once the hooks stop. Returns false after an error that
+// ends the job.
 bool RunInput(InputFile &input, StreamQueue &decoded)
 {
     for (;;) {
@@ -54,6 +63,26 @@ bool RunInput(InputFile &input, StreamQueue &decoded)
         if (!decoded.Push(std::move(item)) || last)
             return ok;
     }
+}
+
+// Main thread: a hooked frame into the queue to the output, once for each of
+// its slots (more than one where -r duplicates it). Returns false once the
+// output thread stops.
+bool PushCopies(FramePtr frame, const VideoClock::Slots &slots, int64_t frame_duration,
+                StreamQueue &hooked)
+{
+    for (int64_t i = 0; i < slots.count; i++) {
+        FramePtr copy(i + 1 < slots.count ? av_frame_clone(frame.get()) : frame.release());
+        if (!copy) {
+            Error("out of memory");
+            hooked.Push(StreamItem::End(false));
+            return false;
+        }
+        copy->pts = slots.pts + i * frame_duration;
+        if (!hooked.Push(StreamItem::Frame(std::move(copy))))
+            return false;
+    }
+    return true;
 }
 
 // Main thread: every decoded frame inside the window through the hooks,
@@ -78,19 +107,23 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQ
             break;
         case StreamItem::kFrame: {
             const VideoClock::Time t = clock.Locate(item->frame->pts);
-            if (t.place == VideoClock::Place::kBeforeStart)
+            if (t.place == VideoClock::Place::kBeforeStart) {
+                clock.Skip(t);
                 break;
+            }
             if (t.place == VideoClock::Place::kPastEnd) {
                 hooked.Push(StreamItem::End(true));
                 return true;
             }
+            const VideoClock::Slots slots = clock.Take(t);
+            if (slots.count == 0)
+                break; // dropped to keep the rate of -r
             FramePtr frame = hooks.Process(std::move(item->frame), t.time_us);
             if (!frame) {
                 hooked.Push(StreamItem::End(false));
                 return false;
             }
-            frame->pts = clock.Take(t);
-            if (!hooked.Push(StreamItem::Frame(std::move(frame))))
+            if (!PushCopies(std::move(frame), slots, clock.frame_duration(), hooked))
                 return true;
             break;
         }
@@ -135,8 +168,33 @@ bool WriteFrame(Writer &w, AVFrame *frame)
     return true;
 }
 
+// Output thread, after an error of its own: the output is still finished
+// where it can be, so that what was written plays. Returns false.
+bool FailOutput(Writer &w)
+{
+    w.finished = w.output->can_finish() && w.output->Finish();
+    return false;
+}
+
+// Output thread, at the end: the header too where no frame came because
+// -frames:v 0 asked for none.
+bool FinishOutput(Writer &w, const std::string &input, const TimeWindow &window)
+{
+    if (!w.output->header_written()) {
+        if (window.max_frames() != 0) {
+            Error("no video frame to write: the input '%s' has none%s", input.c_str(),
+                  window.Cuts() ? " in the range of -ss/-t" : "");
+            return false;
+        }
+        if (!w.encoder->OpenEmpty() || !w.output->WriteHeader(w.encoder->context()))
+            return false;
+    }
+    return Encode(w, nullptr) && w.output->Finish();
+}
+
 // Output thread: encodes and writes what the hooks hand on, until the end.
-// Returns false after writing the message, or after an error before it.
+// Returns false after writing the message, or after an error before it;
+// then what was written is still finished where it can be.
 bool RunOutput(Writer &w, StreamQueue &hooked, const std::string &input, const TimeWindow &window)
 {
     for (;;) {
@@ -145,62 +203,167 @@ bool RunOutput(Writer &w, StreamQueue &hooked, const std::string &input, const T
             return false;
         switch (item->kind) {
         case StreamItem::kError:
+            // The stage before failed: the frames it handed on are
+            // encoded and the output finished.
+            w.finished = w.output->can_finish() && Encode(w, nullptr) && w.output->Finish();
             return false;
         case StreamItem::kPacket:
-            if (!w.output->WriteCopied(std::move(item->packet)))
-                return false;
+            if (!w.output->WriteInput(std::move(item->packet)))
+                return FailOutput(w);
             break;
         case StreamItem::kFrame:
             if (!WriteFrame(w, item->frame.get()))
-                return false;
+                return FailOutput(w);
             break;
         case StreamItem::kEnd:
-            if (!w.output->header_written()) {
-                Error("no video frame to write: the input '%s' has none%s", input.c_str(),
-                      window.Cuts() ? " in the range of -ss/-t" : "");
-                return false;
-            }
-            return Encode(w, nullptr) && w.output->Finish();
+            return FinishOutput(w, input, window) || FailOutput(w);
         }
     }
+}
+
+// How the output's video times follow the input's: with a rate of its own,
+// on that rate's grid, as ffmpeg syncs them: with duplicates where the
+// format needs a constant rate, without where it takes a variable one (and
+// AVI, which ffmpeg treats so).
+VideoClock::Sync SyncFor(AVRational rate, const AVOutputFormat *format)
+{
+    if (rate.num <= 0 || (format->flags & AVFMT_NOTIMESTAMPS))
+        return VideoClock::Sync::kTimestamps;
+    if ((format->flags & AVFMT_VARIABLE_FPS) || std::strcmp(format->name, "avi") == 0)
+        return VideoClock::Sync::kVariable;
+    return VideoClock::Sync::kConstant;
+}
+
+// The input streams that the output gets (stream_map.h), with the decoder
+// of the video among them opened. -an and -sn leave out what the maps
+// chose, as in ffmpeg. Returns false after writing the message.
+bool SelectStreams(const CommandLine &cmd, InputFile &input, InputInfo *info,
+                   std::vector<int> *selected)
+{
+    if (cmd.maps.empty()) {
+        if (!input.OpenVideo(-1, info))
+            return false;
+        *selected = DefaultStreams(*info, cmd.audio, cmd.subtitles);
+        return true;
+    }
+    std::vector<int> mapped;
+    const std::string error = MappedStreams(cmd.maps, info->streams, &mapped);
+    if (!error.empty()) {
+        Error("%s", error.c_str());
+        return false;
+    }
+    int video = -1;
+    for (const int i : mapped) {
+        const AVMediaType type = info->streams[i].type;
+        if ((type == AVMEDIA_TYPE_AUDIO && !cmd.audio) ||
+            (type == AVMEDIA_TYPE_SUBTITLE && !cmd.subtitles))
+            continue;
+        selected->push_back(i);
+        if (type == AVMEDIA_TYPE_VIDEO && video < 0)
+            video = i;
+    }
+    if (video < 0) {
+        Error("the -map options select no video stream; vhook-transcode needs one for the hooks");
+        return false;
+    }
+    return input.OpenVideo(video, info);
+}
+
+// What the summary line says besides the frames: what was damaged, refused
+// or dropped on the way.
+std::string DamageNotes(const InputDamage &d, const VideoClock::Drops &drops,
+                        const OutputFile &output)
+{
+    std::vector<std::string> notes;
+    if (d.undecodable_packets > 0)
+        notes.push_back(Plural(d.undecodable_packets, "video packet") + " could not be decoded");
+    if (d.undecodable_frames > 0)
+        notes.push_back(Plural(d.undecodable_frames, "video frame") + " could not be decoded");
+    if (d.concealed_frames > 0)
+        notes.push_back(Plural(d.concealed_frames, "video frame") + " decoded with errors");
+    if (d.corrupt_packets > 0)
+        notes.push_back(Plural(d.corrupt_packets, "packet") + " marked damaged by the demuxer");
+    if (output.undecodable_audio() > 0)
+        notes.push_back(Plural(output.undecodable_audio(), "audio decoding error"));
+    if (d.read_error)
+        notes.push_back("reading ended at an error");
+    if (drops.before_start > 0)
+        notes.push_back(Plural(drops.before_start, "frame") +
+                        " dropped (timestamps before the start)");
+    if (drops.for_rate > 0)
+        notes.push_back(Plural(drops.for_rate, "frame") + " dropped for the output rate");
+    if (drops.duplicated > 0)
+        notes.push_back(Plural(drops.duplicated, "frame") + " duplicated for the output rate");
+    if (output.refused_packets() > 0)
+        notes.push_back(Plural(output.refused_packets(), "packet") +
+                        " refused by the muxer and dropped");
+    std::string text;
+    for (const std::string &n : notes)
+        text += (text.empty() ? "" : "; ") + n;
+    return text;
 }
 
 } // namespace
 
 int Transcode(const CommandLine &cmd)
 {
-    if (!CheckOutput(cmd.output, cmd.input, cmd.overwrite))
+    std::unique_ptr<OutputFile> output = OutputFile::Create(cmd.output, cmd.output_format);
+    if (!output || !CheckOutput(cmd.output, cmd.input, cmd.overwrite, output->format()))
         return kExitFailure;
+    int64_t duration_us = cmd.duration_us;
+    if (duration_us < 0 && cmd.stop_us >= 0) {
+        if (cmd.stop_us <= cmd.start_us) {
+            Error("-to must be after -ss");
+            return kExitFailure;
+        }
+        duration_us = cmd.stop_us - cmd.start_us;
+    }
     InputInfo info;
-    std::unique_ptr<InputFile> input = InputFile::Open(cmd.input, cmd.input_format, &info);
-    if (!input)
+    const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error};
+    std::unique_ptr<InputFile> input =
+        InputFile::Open(cmd.input, cmd.input_format, input_options, &info);
+    std::vector<int> selected;
+    if (!input || !SelectStreams(cmd, *input, &info, &selected))
         return kExitFailure;
-    const TimeWindow window(cmd.start_us, cmd.duration_us, cmd.max_frames, info.start_us);
+    int64_t max_frames = cmd.max_frames;
+    if (output->single_picture() && max_frames < 0) {
+        max_frames = 1;
+        Log(AV_LOG_INFO,
+            "'%s' is a single picture: it gets the first frame (a name with a number pattern, "
+            "such as out%%03d.png, gets every frame)",
+            cmd.output.c_str());
+    }
+    const TimeWindow window(cmd.start_us, duration_us, max_frames, info.start_us);
     if (window.HasStart())
         input->Seek(window.origin_us());
-    std::unique_ptr<OutputFile> output = OutputFile::Create(cmd.output, cmd.output_format, window);
-    if (!output)
-        return kExitFailure;
-    const AVCodec *codec = ChooseVideoEncoder(cmd.video_codec, output->format());
+    const AVCodec *codec =
+        ChooseVideoEncoder(cmd.video_codec, output->format(), output->file_name());
     if (!codec)
         return kExitFailure;
     std::unique_ptr<HookChain> hooks =
         HookChain::Load(cmd.hooks, info.video.width, info.video.height);
     if (!hooks)
         return kExitFailure;
-    std::vector<bool> copied;
-    if (!output->AddStreams(info, cmd.audio, cmd.subtitles, &copied) || !output->Open()) {
+    output->SetMetadata(info.metadata.get(), cmd.metadata);
+    output->set_exit_on_error(cmd.exit_on_error);
+    const AudioSettings audio{cmd.audio_codec,    cmd.audio_bitrate,   cmd.audio_rate,
+                              cmd.audio_channels, cmd.encoder_threads, cmd.exit_on_error};
+    std::vector<bool> passed;
+    if (!output->AddStreams(info, selected, audio, window, &passed) || !output->Open()) {
         output->RemovePartial();
         return kExitFailure;
     }
 
     const bool info_level = av_log_get_level() >= AV_LOG_INFO;
     const bool stats = cmd.stats == 1 || (cmd.stats == -1 && info_level);
-    const EncoderTiming timing = EncoderTimingFor(info.video);
+    const AVRational rate = OutputFrameRate(codec, cmd.frame_rate, info.video.frame_rate);
+    const EncoderTiming timing = EncoderTimingFor(info.video, rate, codec->id);
+    const VideoClock::Sync sync = SyncFor(rate, output->format());
     const bool global_header = output->format()->flags & AVFMT_GLOBALHEADER;
+    const EncoderOptions encoder_options{cmd.crf,     cmd.bitrate,         cmd.preset,
+                                         cmd.pix_fmt, cmd.encoder_threads, rate};
     auto writer = std::make_unique<Writer>(
-        std::make_unique<VideoEncoder>(codec, EncoderOptions{cmd.crf, cmd.bitrate, cmd.preset},
-                                       info.video, global_header),
+        std::make_unique<VideoEncoder>(codec, encoder_options, info.video, global_header),
         std::move(output), Progress(stats, info_level, window.OutputDuration(info.duration_us)));
     Log(AV_LOG_INFO, "%s (%dx%d %s, %s) -> %s (%s, %s), %zu hook%s", cmd.input.c_str(),
         info.video.width, info.video.height, PixFmtName(info.video.pix_fmt),
@@ -211,12 +374,14 @@ int Transcode(const CommandLine &cmd)
     // output comes back when its thread ends. The hooks stay on this thread,
     // which configured them.
     StreamQueue decoded(kQueueLength), hooked(kQueueLength);
-    input->SetCopied(copied);
-    std::future<bool> reading =
+    input->SetPassedOn(passed);
+    std::future<Reading> reading =
         std::async(std::launch::async, [in = std::move(input), &decoded]() mutable {
-            const bool ok = RunInput(*in, decoded);
+            Reading r;
+            r.ok = RunInput(*in, decoded);
+            r.damage = in->damage();
             in.reset(); // the demuxer and the decoder end on their thread
-            return ok;
+            return r;
         });
     std::future<std::unique_ptr<Writer>> writing = std::async(
         std::launch::async, [w = std::move(writer), &hooked, name = cmd.input, window]() mutable {
@@ -224,21 +389,30 @@ int Transcode(const CommandLine &cmd)
             hooked.Close(); // lets the hooks stop, if they have not
             return std::move(w);
         });
-    VideoClock clock(window, info.video.time_base, timing.time_base, timing.frame_duration);
+    VideoClock clock(window, info.video.time_base, info.video.frame_rate, timing.time_base,
+                     timing.frame_duration, sync);
     const bool hooks_ok = RunHooks(*hooks, clock, decoded, hooked);
-    decoded.Close(); // lets the input stop, if it has not
+    // The input may be waiting for a pipe that stalls: it stops reading,
+    // and its queue lets it stop handing on.
+    StopReading();
+    decoded.Close();
     writer = writing.get();
-    const bool read_ok = reading.get();
+    const Reading read = reading.get();
 
     Progress &progress = writer->progress;
-    if (!writer->ok || !hooks_ok || !read_ok) {
-        writer->output->RemovePartial();
-        progress.Finish(writer->frames, writer->position_us, "failed");
+    const std::string notes = DamageNotes(read.damage, clock.drops(), *writer->output);
+    if (!writer->ok || !hooks_ok || !read.ok) {
+        if (writer->finished)
+            Log(AV_LOG_INFO, "kept the output '%s': it is finished and plays up to %s",
+                cmd.output.c_str(), TimeText(writer->position_us).c_str());
+        else
+            writer->output->RemovePartial();
+        progress.Finish(writer->frames, writer->position_us, "failed", notes);
         return kExitFailure;
     }
     writer->encoder.reset(); // its own closing report comes before the summary
     const bool interrupted = StopRequested();
     progress.Finish(writer->frames, writer->position_us,
-                    interrupted ? "interrupted, output finished" : "done");
+                    interrupted ? "interrupted, output finished" : "done", notes);
     return interrupted ? kExitInterrupted : kExitSuccess;
 }

@@ -1,6 +1,10 @@
 // The output times of the video frames, taken one after the other in
 // decoding order: where each falls in the time window, the time the hooks
-// are given, and an encoder timestamp that always increases.
+// are given, and encoder timestamps that always increase. With an output
+// rate (-r after -i), each frame is put on that rate's grid as ffmpeg puts
+// it: frames that would share a place are dropped, and where the format
+// needs a constant rate, gaps are filled by duplicates. Every frame dropped
+// is counted.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +17,18 @@ extern "C" {
 
 class VideoClock {
 public:
-    // input_time_base: that of the decoded frames' timestamps. output_time_base
-    // and frame_duration (nominal, in output_time_base): the encoder's.
-    VideoClock(const TimeWindow &window, AVRational input_time_base, AVRational output_time_base,
-               int64_t frame_duration);
+    // How the output times follow the input's.
+    enum class Sync {
+        kTimestamps, // the input's own times, made to increase
+        kVariable,   // on the grid of frame_duration, gaps kept
+        kConstant,   // one frame every frame_duration
+    };
+
+    // input_time_base and input_frame_rate ({0, 1}: unknown): those of the
+    // decoded frames. output_time_base and frame_duration (nominal, in
+    // output_time_base): the encoder's.
+    VideoClock(const TimeWindow &window, AVRational input_time_base, AVRational input_frame_rate,
+               AVRational output_time_base, int64_t frame_duration, Sync sync);
 
     enum class Place { kBeforeStart, kInside, kPastEnd };
     struct Time {
@@ -29,17 +41,40 @@ public:
     // (AV_NOPTS_VALUE) comes one frame after the last one taken.
     Time Locate(int64_t ts) const;
 
-    // Takes a frame inside the window into the output and returns its
-    // encoder timestamp: t's, or one past the last one's where t's is not
-    // greater.
-    int64_t Take(const Time &t);
+    // A frame before the start is left out: counted as dropped, unless it
+    // comes before the first frame taken of an input cut by -ss.
+    void Skip(const Time &t);
+
+    // Takes a frame inside the window into the output: the encoder
+    // timestamp of its first copy, and how many copies are written, one
+    // frame_duration apart (0: dropped for the rate; more than 1 only with
+    // kConstant). With kTimestamps there is one copy, at t's timestamp or
+    // one past the last one's where t's is not greater.
+    struct Slots {
+        int64_t pts;
+        int64_t count;
+    };
+    Slots Take(const Time &t);
+
+    struct Drops {
+        int64_t before_start = 0; // timestamps before the output's start
+        int64_t for_rate = 0;     // dropped to keep the constant rate
+        int64_t duplicated = 0;   // copies added to keep the constant rate
+    };
+    const Drops &drops() const { return drops_; }
+
+    // The nominal frame duration, in the output time base.
+    int64_t frame_duration() const { return frame_duration_; }
 
 private:
     TimeWindow window_;
     AVRational input_time_base_;
     AVRational output_time_base_;
     int64_t frame_duration_;
+    Sync sync_;
+    double input_frame_length_;         // in output frames, at most 1
     int64_t origin_;                    // output time 0, input time base
-    int64_t last_pts_ = AV_NOPTS_VALUE; // of the last frame taken, output time base
-    int64_t frames_ = 0;                // frames taken
+    int64_t last_pts_ = AV_NOPTS_VALUE; // of the last copy taken, output time base
+    int64_t frames_ = 0;                // copies taken
+    Drops drops_;
 };

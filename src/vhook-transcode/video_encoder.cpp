@@ -9,7 +9,45 @@ extern "C" {
 
 #include "messages.h"
 
-const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format)
+namespace {
+
+// The pixel formats the encoder takes, as ffmpeg offers them at the normal
+// standard compliance: mjpeg only full-range YUV (its limited-range formats
+// are nonstandard).
+const AVPixelFormat *EncoderPixelFormats(const AVCodec *codec)
+{
+    static const AVPixelFormat kMjpeg[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                           AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+    return codec->id == AV_CODEC_ID_MJPEG ? kMjpeg : codec->pix_fmts;
+}
+
+bool Contains(const AVPixelFormat *list, AVPixelFormat format)
+{
+    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; p++)
+        if (*p == format)
+            return true;
+    return false;
+}
+
+bool IsFullRangeYuv(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ411P;
+}
+
+// Encoders whose default is a fixed low bit rate: they get a fixed quality
+// instead, unless -b:v says otherwise.
+bool HasLowDefaultRate(AVCodecID id)
+{
+    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG2VIDEO ||
+           id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MJPEG;
+}
+
+} // namespace
+
+const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format,
+                                  const std::string &file_name)
 {
     const AVCodec *codec = nullptr;
     if (!codec_name.empty()) {
@@ -28,17 +66,14 @@ const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputF
             return nullptr;
         }
     } else {
-        codec = avcodec_find_encoder_by_name("libx264");
-        if (!codec)
-            codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-        if (!codec || avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
-            const AVCodecID id = format->video_codec;
-            codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
-            if (!codec) {
-                Error("the output format %s has no default video encoder; choose one with -c:v",
-                      format->name);
-                return nullptr;
-            }
+        const AVCodecID id =
+            av_guess_codec(format, nullptr, file_name.empty() ? nullptr : file_name.c_str(),
+                           nullptr, AVMEDIA_TYPE_VIDEO);
+        codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
+        if (!codec) {
+            Error("the output format %s has no default video encoder; choose one with -c:v",
+                  format->name);
+            return nullptr;
         }
     }
     if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
@@ -49,15 +84,36 @@ const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputF
     return codec;
 }
 
-EncoderTiming EncoderTimingFor(const VideoInfo &video)
+AVRational OutputFrameRate(const AVCodec *codec, AVRational asked, AVRational input)
+{
+    if (!codec->supported_framerates)
+        return asked;
+    AVRational wanted = asked.num > 0 ? asked : input;
+    if (wanted.num <= 0 || wanted.den <= 0)
+        wanted = {25, 1};
+    const AVRational rate =
+        codec->supported_framerates[av_find_nearest_q_idx(wanted, codec->supported_framerates)];
+    if (av_cmp_q(rate, wanted) != 0)
+        Log(AV_LOG_INFO, "the %s encoder takes no %d/%d frames per second; writing %d/%d",
+            codec->name, wanted.num, wanted.den, rate.num, rate.den);
+    return rate;
+}
+
+EncoderTiming EncoderTimingFor(const VideoInfo &video, AVRational output_rate, AVCodecID codec)
 {
     EncoderTiming t;
+    if (output_rate.num > 0 && output_rate.den > 0) {
+        t.time_base = av_inv_q(output_rate);
+        t.frame_rate = output_rate;
+        t.frame_duration = 1;
+        return t;
+    }
     t.time_base = video.time_base;
     t.frame_rate = {0, 1};
     t.frame_duration = 0;
     const AVRational rate = video.frame_rate;
     const bool known_rate = rate.num > 0 && rate.den > 0;
-    if (t.time_base.den > 65535 && known_rate)
+    if ((t.time_base.den > 65535 || codec == AV_CODEC_ID_THEORA) && known_rate)
         t.time_base = av_inv_q(rate);
     if (known_rate) {
         t.frame_rate = rate;
@@ -71,7 +127,7 @@ EncoderTiming EncoderTimingFor(const VideoInfo &video)
 VideoEncoder::VideoEncoder(const AVCodec *codec, const EncoderOptions &options,
                            const VideoInfo &video, bool global_header)
     : codec_(codec), options_(options), video_(video), global_header_(global_header),
-      timing_(EncoderTimingFor(video))
+      timing_(EncoderTimingFor(video, options.frame_rate, codec->id))
 {
 }
 
@@ -92,26 +148,30 @@ bool VideoEncoder::Open(const AVFrame *first)
     enc->color_primaries = first->color_primaries;
     enc->color_trc = first->color_trc;
 
-    // The hooked frame's own format where the encoder takes it.
-    enc->pix_fmt = static_cast<AVPixelFormat>(first->format);
-    if (codec_->pix_fmts) {
-        bool taken = false;
-        for (const AVPixelFormat *p = codec_->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
-            taken = taken || *p == first->format;
-        if (!taken) {
-            const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(enc->pix_fmt);
-            const int alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
-            enc->pix_fmt =
-                avcodec_find_best_pix_fmt_of_list(codec_->pix_fmts, enc->pix_fmt, alpha, nullptr);
-        }
+    // -pix_fmt, else the hooked frame's own format, where the encoder takes
+    // it; else the nearest one it takes.
+    const bool asked = !options_.pix_fmt.empty();
+    const AVPixelFormat wanted = asked ? av_get_pix_fmt(options_.pix_fmt.c_str())
+                                       : static_cast<AVPixelFormat>(first->format);
+    enc->pix_fmt = wanted;
+    const AVPixelFormat *formats = EncoderPixelFormats(codec_);
+    if (formats && !Contains(formats, wanted)) {
+        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(wanted);
+        const int alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+        enc->pix_fmt = avcodec_find_best_pix_fmt_of_list(formats, wanted, alpha, nullptr);
+        if (asked)
+            Log(AV_LOG_WARNING, "the %s encoder does not take -pix_fmt %s; using %s", codec_->name,
+                options_.pix_fmt.c_str(), PixFmtName(enc->pix_fmt));
     }
+    if (IsFullRangeYuv(enc->pix_fmt))
+        enc->color_range = AVCOL_RANGE_JPEG;
 
     enc->time_base = timing_.time_base;
     if (timing_.frame_rate.num > 0)
         enc->framerate = timing_.frame_rate;
     if (global_header_)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    enc->thread_count = 0;
+    enc->thread_count = options_.threads;
 
     // Quality: what the user asked for, else a visually good default.
     auto set_private = [&](const char *name, const std::string &value, const char *option) {
@@ -139,7 +199,7 @@ bool VideoEncoder::Open(const AVFrame *first)
     if (options_.crf.empty() && options_.bitrate.empty()) {
         if (std::strcmp(codec_->name, "libx264") == 0) {
             av_opt_set(enc->priv_data, "crf", "20", 0);
-        } else if (codec_->id == AV_CODEC_ID_MPEG4) {
+        } else if (HasLowDefaultRate(codec_->id)) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             enc->global_quality = FF_QP2LAMBDA * 3;
         }
@@ -153,6 +213,19 @@ bool VideoEncoder::Open(const AVFrame *first)
     }
     ctx_ = std::move(ctx);
     return true;
+}
+
+bool VideoEncoder::OpenEmpty()
+{
+    FramePtr stub(av_frame_alloc());
+    if (!stub) {
+        Error("out of memory");
+        return false;
+    }
+    stub->width = video_.width;
+    stub->height = video_.height;
+    stub->format = video_.pix_fmt >= 0 ? video_.pix_fmt : AV_PIX_FMT_YUV420P;
+    return Open(stub.get());
 }
 
 bool VideoEncoder::Send(AVFrame *frame)

@@ -15,26 +15,38 @@ extern "C" {
 #include "frame_converter.h"
 #include "input_info.h"
 
-// The encoder named by codec_name (-c:v), or libx264 (mpeg4 without it)
-// where the output format takes it, or else the output format's own default.
-// Returns null after writing the message.
-const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format);
+// The encoder named by codec_name (-c:v), or else the one ffmpeg chooses
+// for the output format and file name (av_guess_codec: libx264 for .mp4,
+// png for .png, mjpeg for .jpg, libvpx-vp9 for .webm, ...). Returns null
+// after writing the message.
+const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format,
+                                  const std::string &file_name);
 
 // The encoder's clock for a video stream: the stream's own time base where
-// the encoder allows it (MPEG-4 part 2 takes no denominator above 65535),
-// else one tick per frame.
+// the encoder allows it (MPEG-4 part 2 takes no denominator above 65535,
+// Theora counts frames), else one tick per frame. With a constant output
+// rate (OutputFrameRate, {0, 1} for none), one tick per frame of that rate.
 struct EncoderTiming {
     AVRational time_base;
     AVRational frame_rate;  // {0, 1}: unknown
     int64_t frame_duration; // nominal, in time_base; at least 1
 };
-EncoderTiming EncoderTimingFor(const VideoInfo &video);
+EncoderTiming EncoderTimingFor(const VideoInfo &video, AVRational output_rate, AVCodecID codec);
+
+// The constant frame rate of the output, or {0, 1} for none (the input's
+// timing): -r (asked; {0, 1} where not given), or where the encoder takes
+// only some rates (MPEG-1 and MPEG-2 video), the one of them nearest to
+// asked, or else to the input's rate.
+AVRational OutputFrameRate(const AVCodec *codec, AVRational asked, AVRational input);
 
 // What the command line sets of the encoder; empty: not set.
 struct EncoderOptions {
-    std::string crf;     // -crf
-    std::string bitrate; // -b:v
-    std::string preset;  // -preset
+    std::string crf;                // -crf
+    std::string bitrate;            // -b:v
+    std::string preset;             // -preset
+    std::string pix_fmt;            // -pix_fmt
+    int threads = 0;                // -threads after -i; 0: automatic
+    AVRational frame_rate = {0, 1}; // -r after -i
 };
 
 class VideoEncoder {
@@ -48,9 +60,13 @@ public:
     bool is_open() const { return ctx_ != nullptr; }
 
     // Opens the encoder for frames like first: its size, aspect and colour,
-    // and its pixel format where the encoder takes it. Returns false after
-    // writing the message.
+    // and its pixel format (or -pix_fmt) where the encoder takes it, else
+    // the nearest one it takes. Returns false after writing the message.
     bool Open(const AVFrame *first);
+
+    // Opens the encoder for an output without frames (-frames:v 0), with the
+    // input video's size and pixel format.
+    bool OpenEmpty();
 
     // Sends a frame, whose pts is in timing().time_base, or null for the end.
     // Returns false after writing the message.

@@ -302,8 +302,9 @@ TEST(HostStreams, StartDurationAndFrameLimit)
     EXPECT_TRUE(ReadFile(dir / "cut.raw") == ReadFile(dir / "frame38.raw"));
 }
 
-// Audio and subtitle packets are copied unchanged; a stream the output format
-// cannot hold is left out with a warning.
+// Audio and subtitle packets are copied unchanged; audio the output format
+// cannot hold is re-encoded with its own encoder, subtitles it cannot hold
+// are left out, each with an info line.
 TEST(HostStreams, AudioAndSubtitlesCopied)
 {
     TempDir dir;
@@ -346,12 +347,18 @@ TEST(HostStreams, AudioAndSubtitlesCopied)
     // mp4 takes neither PCM nor SubRip.
     r = Host({"-i", dir / "in.mkv", "-vhook", Hook("invert_luma"), dir / "pcm.mp4"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("audio stream #1 (pcm_s16le) cannot be stored in mp4; left out"),
+    EXPECT_NE(r.err.find("audio stream #1 (pcm_s16le) re-encoded with aac: the output format mp4 "
+                         "cannot hold pcm_s16le"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(
-        Ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", dir / "pcm.mp4"}, dir),
-        "video\n");
+    EXPECT_NE(r.err.find("subtitle stream #2 (subrip) left out: the output format mp4 cannot "
+                         "hold it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0",
+                       dir / "pcm.mp4"},
+                      dir),
+              "h264,video\naac,audio\n");
 }
 
 // An existing output is not touched without -y; the run stops before any
@@ -390,12 +397,6 @@ TEST(HostErrors, MessageStatusAndNoOutput)
 {
     TempDir dir;
     Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", dir / "audio.wav"}, dir);
-    // A clip cut off in the middle of its frames.
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=20", "-c:v",
-            "rawvideo", dir / "whole.nut"},
-           dir);
-    const std::string whole = ReadFile(dir / "whole.nut");
-    WriteFile(dir / "cut.nut", whole.substr(0, whole.size() * 2 / 3));
     WriteFile(dir / "garbage.mp4", std::string(5000, 'x'));
 
     const std::string out = dir / "out.mkv";
@@ -409,7 +410,6 @@ TEST(HostErrors, MessageStatusAndNoOutput)
          "cannot open input '" + dir / "missing.mp4" + "': No such file or directory"},
         {{"-i", dir / "garbage.mp4", out}, "cannot open input '" + dir / "garbage.mp4" + "'"},
         {{"-i", dir / "audio.wav", out}, "input '" + dir / "audio.wav" + "' has no video stream"},
-        {{"-i", dir / "cut.nut", "-c:v", "ffv1", out}, "error decoding the video of"},
         {Cat(pattern, {"-vhook", dir / "nosuch.so", out}),
          "cannot load frame hook '" + dir / "nosuch.so" + "': " + dir.path() +
              "/nosuch.so: cannot open shared object file: No such file or directory"},
