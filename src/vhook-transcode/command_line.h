@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// The options given before a -vhook, for that hook only.
+struct HookOptions {
+    std::string area;   // -hook_area X:Y:W:H; empty: the whole frame
+    std::string keys;   // -hook_keys FILE; empty: none
+    std::string enable; // -hook_enable EXPR; empty: every frame
+    int threads = 1;    // -hook_threads N
+};
+
 struct CommandLine {
     std::string input;              // -i
     std::string input_format;       // -f before -i
@@ -26,6 +34,9 @@ struct CommandLine {
     bool subtitles = true;          // -sn turns it off
     int log_level = 32;             // -loglevel; AV_LOG_INFO
     bool help = false;              // -h
+    std::string help_topic;         // -h TOPIC: module=PATH
+    // The options of each of hooks, by the same index.
+    std::vector<HookOptions> hook_options;
 };
 
 // Fills cmd from argv. Returns an empty text on success, or the message that

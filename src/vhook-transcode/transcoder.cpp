@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "encoder_input.h"
 #include "hook_chain.h"
 #include "input_file.h"
 #include "messages.h"
@@ -56,12 +57,13 @@ bool RunInput(InputFile &input, StreamQueue &decoded)
     }
 }
 
-// Main thread: every decoded frame inside the window through the hooks,
-// stamped with its encoder timestamp; copied packets passed on as they come.
-// Frames in the queue from the input carry input timestamps, frames in the
-// queue to the output encoder timestamps. Returns false after a hook stage
-// error; ends after passing on the end, or once the output thread stops.
-bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQueue &hooked)
+// Main thread: every decoded frame inside the window prepared for the hooks,
+// stamped with its encoder timestamp and handed to them with its output time;
+// copied packets passed on as they come. Frames in the queue from the input
+// carry input timestamps, frames handed to the hooks encoder timestamps.
+// Returns false after a preparation error; ends after passing on the end, or
+// once the hooks stop.
+bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded)
 {
     for (;;) {
         std::optional<StreamItem> item = decoded.Pop();
@@ -70,10 +72,10 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQ
         switch (item->kind) {
         case StreamItem::kEnd:
         case StreamItem::kError:
-            hooked.Push(std::move(*item));
+            hooks.Push(std::move(*item));
             return true;
         case StreamItem::kPacket:
-            if (!hooked.Push(std::move(*item)))
+            if (!hooks.Push(std::move(*item)))
                 return true;
             break;
         case StreamItem::kFrame: {
@@ -81,16 +83,16 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQ
             if (t.place == VideoClock::Place::kBeforeStart)
                 break;
             if (t.place == VideoClock::Place::kPastEnd) {
-                hooked.Push(StreamItem::End(true));
+                hooks.Push(StreamItem::End(true));
                 return true;
             }
-            FramePtr frame = hooks.Process(std::move(item->frame), t.time_us);
+            FramePtr frame = hooks.Prepare(std::move(item->frame));
             if (!frame) {
-                hooked.Push(StreamItem::End(false));
+                hooks.Push(StreamItem::End(false));
                 return false;
             }
             frame->pts = clock.Take(t);
-            if (!hooked.Push(StreamItem::Frame(std::move(frame))))
+            if (!hooks.Push(StreamItem::Frame(std::move(frame)), t.time_us))
                 return true;
             break;
         }
@@ -185,7 +187,7 @@ int Transcode(const CommandLine &cmd)
     if (!codec)
         return kExitFailure;
     std::unique_ptr<HookChain> hooks =
-        HookChain::Load(cmd.hooks, info.video.width, info.video.height);
+        HookChain::Load(cmd.hooks, cmd.hook_options, info.video.width, info.video.height);
     if (!hooks)
         return kExitFailure;
     std::vector<bool> copied;
@@ -208,9 +210,13 @@ int Transcode(const CommandLine &cmd)
         writer->output->format()->name, hooks->size(), hooks->size() == 1 ? "" : "s");
 
     // The input and the output move to the threads that work with them; the
-    // output comes back when its thread ends. The hooks stay on this thread,
-    // which configured them.
+    // output comes back when its thread ends. This thread prepares the frames
+    // for the hooks, which run on threads of their own (hook_chain.h), as does
+    // the conversion for the encoder.
     StreamQueue decoded(kQueueLength), hooked(kQueueLength);
+    EncoderInput to_encoder(codec);
+    hooks->Start();
+    to_encoder.Start(&hooks->output(), &hooked);
     input->SetCopied(copied);
     std::future<bool> reading =
         std::async(std::launch::async, [in = std::move(input), &decoded]() mutable {
@@ -225,7 +231,7 @@ int Transcode(const CommandLine &cmd)
             return std::move(w);
         });
     VideoClock clock(window, info.video.time_base, timing.time_base, timing.frame_duration);
-    const bool hooks_ok = RunHooks(*hooks, clock, decoded, hooked);
+    const bool hooks_ok = RunHooks(*hooks, clock, decoded);
     decoded.Close(); // lets the input stop, if it has not
     writer = writing.get();
     const bool read_ok = reading.get();
