@@ -85,17 +85,21 @@ private:
     int fds_[2];
 };
 
-// The ELF symbol that the dynamic loader has at address, of the given type,
-// or null.
-const ElfW(Sym) * SymbolAt(const void *address, unsigned type)
+// The symbol name of the module itself (not of a library it uses), of the
+// given ELF type: its address, and its ELF entry in *symbol; or null.
+void *ModuleSymbol(void *handle, const char *name, unsigned type, const ElfW(Sym) * *symbol)
 {
+    void *address = dlsym(handle, name);
+    struct link_map *map = nullptr;
     Dl_info info;
     void *entry = nullptr;
-    if (!dladdr1(address, &info, &entry, RTLD_DL_SYMENT) || !entry || info.dli_saddr != address)
+    if (!address || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map ||
+        !dladdr1(address, &info, &entry, RTLD_DL_SYMENT) || !entry || info.dli_saddr != address ||
+        !info.dli_fname || std::strcmp(info.dli_fname, map->l_name) != 0)
         return nullptr;
-    const auto *symbol = static_cast<const ElfW(Sym) *>(entry);
+    *symbol = static_cast<const ElfW(Sym) *>(entry);
     // The type is the low four bits of st_info, in both ELF classes.
-    return (symbol->st_info & 0xf) == type ? symbol : nullptr;
+    return ((*symbol)->st_info & 0xf) == type ? address : nullptr;
 }
 
 bool IsZeroRow(const OptionDef &row)
@@ -117,11 +121,9 @@ using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask
 
 const OptionDef *FindOptionTable(void *handle)
 {
-    void *address = dlsym(handle, "options");
-    if (!address)
-        return nullptr;
-    const ElfW(Sym) *symbol = SymbolAt(address, STT_OBJECT);
-    if (!symbol || symbol->st_size == 0 || symbol->st_size % sizeof(OptionDef) != 0 ||
+    const ElfW(Sym) *symbol = nullptr;
+    void *address = ModuleSymbol(handle, "options", STT_OBJECT, &symbol);
+    if (!address || symbol->st_size == 0 || symbol->st_size % sizeof(OptionDef) != 0 ||
         symbol->st_size / sizeof(OptionDef) > kMaxOptionRows)
         return nullptr;
     const size_t rows = symbol->st_size / sizeof(OptionDef);
@@ -189,9 +191,10 @@ int ShowModuleHelp(const std::string &path)
         return 0;
     }
     const std::string header = "Words of the frame hook module " + path + ":\n";
-    void *show = dlsym(handle, "show_help_options");
+    const ElfW(Sym) *symbol = nullptr;
+    void *show = ModuleSymbol(handle, "show_help_options", STT_FUNC, &symbol);
     std::fflush(stdout);
-    if (show && SymbolAt(show, STT_FUNC)) {
+    if (show) {
         reinterpret_cast<ShowHelpFn>(show)(table, header.c_str(), 0, 0);
     } else {
         std::fputs(header.c_str(), stdout);
