@@ -230,6 +230,19 @@ TEST(HookThreads, CopiesGiveTheSameBytes)
         EXPECT_NE(r.err.find("runs as 1 copy"), std::string::npos) << r.err;
         EXPECT_EQ(CountOf(r.err, "probe: released after 20 frames"), 1) << r.err;
     }
+    // More copies than the dynamic loader has namespaces for: said once, and
+    // the copies that could be made run.
+    const RunResult many =
+        Transcode(Cat(pattern, {"-hook_threads", "64", "-vhook", Hook("probe"), "-c:v", "rawvideo",
+                                "-f", "nut", dir / "many.nut"}),
+                  dir);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(CountOf(many.err, "-hook_threads 64: cannot load frame hook"), 1) << many.err;
+    EXPECT_GE(CountOf(many.err, "probe: configured 1 times"), 1) << many.err;
+    EXPECT_EQ(CountOf(many.err, "probe: configured 1 times"),
+              CountOf(many.err, "probe: released after "))
+        << many.err;
+
     // The frames reach the output in order.
     const std::vector<std::string> pts =
         Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", dir / "out.nut"}, dir));
