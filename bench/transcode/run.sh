@@ -104,27 +104,33 @@ echo "bench-transcode: generating a 1920x1080, 25 fps, 10 s H.264 clip"
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p "$CLIP1080"
 
-# The chain: invert, horizontal mirror and a colour change, each a hook.
+# The chain: invert, horizontal mirror and a colour change, each a hook. These
+# runs use several cores at once, so on a shared machine they are the first to
+# lose time to other work: each figure is the best of its rounds.
 INVERT="-effectcount 1 -effectarray 5"
 MIRROR="-effectcount 1 -effectarray 13"
 COLOUR="-brightness 10 -contrast 20 -saturation 20"
 ONE_HOOK="-effectcount 2 -effectarray 5,13 -brightness 10 -contrast 20 -saturation 20"
 RAW="-c:v rawvideo -f rawvideo /dev/null"
+
+# best CURRENT NEW: the smaller, CURRENT 0 standing for none yet.
+best() { if [ "$1" -eq 0 ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+
 none=0 invert=0 mirror=0 colour=0 chain=0 one=0 i=0
 while [ "$i" -lt "$ROUNDS" ]; do
-    none=$((none + $(host_ns "$CLIP1080" $RAW)))
-    invert=$((invert + $(host_ns "$CLIP1080" -vhook "$MODULE $INVERT" $RAW)))
-    mirror=$((mirror + $(host_ns "$CLIP1080" -vhook "$MODULE $MIRROR" $RAW)))
-    colour=$((colour + $(host_ns "$CLIP1080" -vhook "$MODULE $COLOUR" $RAW)))
-    chain=$((chain + $(host_ns "$CLIP1080" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" \
-        -vhook "$MODULE $COLOUR" $RAW)))
-    one=$((one + $(host_ns "$CLIP1080" -vhook "$MODULE $ONE_HOOK" $RAW)))
+    none=$(best "$none" "$(host_ns "$CLIP1080" $RAW)")
+    invert=$(best "$invert" "$(host_ns "$CLIP1080" -vhook "$MODULE $INVERT" $RAW)")
+    mirror=$(best "$mirror" "$(host_ns "$CLIP1080" -vhook "$MODULE $MIRROR" $RAW)")
+    colour=$(best "$colour" "$(host_ns "$CLIP1080" -vhook "$MODULE $COLOUR" $RAW)")
+    chain=$(best "$chain" "$(host_ns "$CLIP1080" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" \
+        -vhook "$MODULE $COLOUR" $RAW)")
+    one=$(best "$one" "$(host_ns "$CLIP1080" -vhook "$MODULE $ONE_HOOK" $RAW)")
     i=$((i + 1))
 done
-echo "bench-transcode: 3-hook chain at 1920x1080 (250 frames, $ROUNDS rounds; ms per frame, net = less the run without hooks)"
-awk -v n="$ROUNDS" -v none="$none" -v inv="$invert" -v mir="$mirror" -v col="$colour" \
+echo "bench-transcode: 3-hook chain at 1920x1080 (250 frames, best of $ROUNDS rounds; ms per frame, net = less the run without hooks)"
+awk -v none="$none" -v inv="$invert" -v mir="$mirror" -v col="$colour" \
     -v chain="$chain" -v one="$one" 'BEGIN {
-    f = n * 250 * 1e6
+    f = 250 * 1e6
     slow = inv; name = "invert"
     if (mir > slow) { slow = mir; name = "mirror" }
     if (col > slow) { slow = col; name = "colour" }
@@ -143,20 +149,24 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration
     -c:v libx264 -preset veryfast -pix_fmt yuv420p "$CLIP20"
 OIL="-effectcount 1 -effectarray 2"
 X264="-c:v libx264 -crf 20 -f nut /dev/null"
-echo "bench-transcode: oil painting (2) on the 20 s clip to libx264, one run each"
-plain=$(host_ns "$CLIP20" $X264)
-single=$(host_ns "$CLIP20" -vhook "$MODULE $OIL" $X264)
-threaded=$(host_ns "$CLIP20" -hook_threads 8 -vhook "$MODULE $OIL" $X264)
+echo "bench-transcode: oil painting (2) on the 20 s clip to libx264, best of 2 runs"
+plain=0 single=0 threaded=0 i=0
+while [ "$i" -lt 2 ]; do
+    plain=$(best "$plain" "$(host_ns "$CLIP20" $X264)")
+    single=$(best "$single" "$(host_ns "$CLIP20" -vhook "$MODULE $OIL" $X264)")
+    threaded=$(best "$threaded" "$(host_ns "$CLIP20" -hook_threads 8 -vhook "$MODULE $OIL" $X264)")
+    i=$((i + 1))
+done
 frei0r=none
 if [ -f "$FREI0R/specialeffect.so" ]; then
     t0=$(now_ns)
     FREI0R_PATH=$FREI0R ffmpeg -nostdin -v error -y -i "$CLIP20" -vf frei0r=specialeffect:2 \
         -c:v libx264 -crf 20 -f nut /dev/null
     t1=$(now_ns)
-    frei0r=$(seconds $((t1 - t0)))
+    frei0r="$(seconds $((t1 - t0))) s"
 fi
 echo "  no hook $(seconds "$plain") s; oil painting $(seconds "$single") s;" \
-    "with -hook_threads 8 $(seconds "$threaded") s; ffmpeg -vf frei0r=specialeffect:2 $frei0r s"
+    "with -hook_threads 8 $(seconds "$threaded") s; ffmpeg -vf frei0r=specialeffect:2 (one run) $frei0r"
 awk -v s="$single" -v t="$threaded" -v cores="$(nproc)" 'BEGIN {
     r = s / t
     printf "%-44s %5.2fx  (target >= 5x on 8 or more cores%s)\n", "oil painting, -hook_threads 8 vs one copy", r,
