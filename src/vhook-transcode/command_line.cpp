@@ -126,6 +126,31 @@ std::string ParseStreamOption(const std::string &word, const std::string &value,
     return "";
 }
 
+// The most copies -hook_threads makes; the dynamic loader allows fewer
+// namespaces than this anyway.
+constexpr int kMaxHookThreads = 64;
+
+// Stores the value of a per-hook option; returns what is wrong with it.
+std::string SetHookOption(const std::string &word, const std::string &value, HookOptions *hook)
+{
+    if (value.empty())
+        return "empty value for " + word;
+    if (word == "-hook_area") {
+        hook->area = value;
+    } else if (word == "-hook_keys") {
+        hook->keys = value;
+    } else if (word == "-hook_enable") {
+        hook->enable = value;
+    } else if (word == "-hook_threads") {
+        int64_t n = 0;
+        if (!ParseCount(value, &n) || n < 1 || n > kMaxHookThreads)
+            return "invalid count '" + value + "' for -hook_threads (1 to " +
+                   std::to_string(kMaxHookThreads) + ")";
+        hook->threads = static_cast<int>(n);
+    }
+    return "";
+}
+
 // One library's line of -version: the version built with and the one run.
 std::string LibraryVersion(const char *name, unsigned built, unsigned running)
 {
@@ -159,6 +184,8 @@ std::vector<std::string> SplitHookWords(const std::string &text)
 std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
 {
     bool seen_input = false;
+    HookOptions next_hook;                    // for the next -vhook
+    std::vector<std::string> next_hook_words; // the options that set it
     for (int i = 1; i < argc; i++) {
         const std::string word = argv[i];
         if (word.empty())
@@ -172,6 +199,9 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
         }
         if (Is(word, {"-h", "-help", "--help", "-?"})) {
             cmd->help = true;
+            // As ffmpeg's -h TOPIC: a following word that is not an option.
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                cmd->help_topic = argv[++i];
             continue;
         }
         if (Is(word, {"-y"})) {
@@ -220,7 +250,8 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
         // Everything below takes a value.
         const bool known =
             Is(word, {"-i", "-f", "-vhook", "-c:v", "-codec:v", "-vcodec", "-crf", "-b:v",
-                      "-preset", "-frames:v", "-vframes", "-ss", "-t", "-loglevel", "-v"});
+                      "-preset", "-frames:v", "-vframes", "-ss", "-t", "-loglevel", "-v",
+                      "-hook_area", "-hook_keys", "-hook_enable", "-hook_threads"});
         if (!known)
             return "unrecognized option '" + word + "'";
         if (i + 1 >= argc)
@@ -236,6 +267,14 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             (seen_input ? cmd->output_format : cmd->input_format) = value;
         } else if (word == "-vhook") {
             cmd->hooks.push_back(value);
+            cmd->hook_options.push_back(next_hook);
+            next_hook = HookOptions();
+            next_hook_words.clear();
+        } else if (Is(word, {"-hook_area", "-hook_keys", "-hook_enable", "-hook_threads"})) {
+            const std::string why = SetHookOption(word, value, &next_hook);
+            if (!why.empty())
+                return why;
+            next_hook_words.push_back(word);
         } else if (Is(word, {"-c:v", "-codec:v", "-vcodec"})) {
             cmd->video_codec = value;
         } else if (word == "-crf") {
@@ -270,6 +309,9 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
     }
     if (cmd->help || cmd->version)
         return "";
+    if (!next_hook_words.empty())
+        return next_hook_words[0] + " is given after the last -vhook; a hook's own options go " +
+               "before the -vhook they apply to";
     if (!seen_input)
         return "no input given; use -i INPUT";
     if (cmd->output.empty())
@@ -305,6 +347,26 @@ std::string UsageText()
            "                    module takes -width and -height, the video's size is passed\n"
            "                    before the words given. A bare name is looked for in the\n"
            "                    current directory, then among the installed modules.\n"
+           "\n"
+           "Options of the next hook:\n"
+           "  -hook_area X:Y:W:H  the hook sees only the W x H window at X, Y and is given\n"
+           "                    -width W -height H; the rest of the frame stays as it is.\n"
+           "                    X and Y may be expressions of t (seconds), n (frame number),\n"
+           "                    iw, ih (the frame's size) and ow, oh (W, H), as in ffmpeg's\n"
+           "                    crop; they are rounded to the nearest pixel, kept inside\n"
+           "                    the frame and rounded down to the chroma grid\n"
+           "  -hook_keys FILE   the window moves by keyframes: lines TIME X Y (# starts a\n"
+           "                    comment), times increasing; X and Y are interpolated\n"
+           "                    linearly between them, held before the first and after the\n"
+           "                    last, and -hook_area's X and Y are added to them\n"
+           "  -hook_enable EXPR  only frames where EXPR (of t, n and the frame's w, h) is\n"
+           "                    not 0 go to the hook, as in ffmpeg's enable=; the others\n"
+           "                    pass unchanged. E.g. 'between(t,10,20)'\n"
+           "  -hook_threads N   N copies of the hook, each loaded apart (its own C\n"
+           "                    library) and on its own thread, fed every N-th frame; for\n"
+           "                    modules that keep nothing from one frame to the next\n"
+           "These apply to the -vhook that follows them; -h module=PATH lists a module's\n"
+           "own words.\n"
            "\n"
            "Output:\n"
            "  -f FMT            output format, given after -i (needed for - )\n"
@@ -343,6 +405,7 @@ std::string UsageText()
            "  -hide_banner      accepted; there is no banner to hide\n"
            "  -version, --version  the versions of vhook-transcode and its libraries\n"
            "  -h                this help\n"
+           "  -h module=PATH    the words of a frame-hook module, from its options table\n"
            "\n"
            "TIME and DURATION are seconds (12.5) or [HH:]MM:SS[.m...].\n"
            "Damaged input is decoded as far as it goes: what cannot be decoded is dropped\n"

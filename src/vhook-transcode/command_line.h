@@ -13,6 +13,14 @@ extern "C" {
 
 #include "stream_map.h"
 
+// The options given before a -vhook, for that hook only.
+struct HookOptions {
+    std::string area;   // -hook_area X:Y:W:H; empty: the whole frame
+    std::string keys;   // -hook_keys FILE; empty: none
+    std::string enable; // -hook_enable EXPR; empty: every frame
+    int threads = 1;    // -hook_threads N
+};
+
 struct CommandLine {
     std::string input;              // -i
     std::string input_format;       // -f before -i
@@ -48,6 +56,10 @@ struct CommandLine {
     std::vector<std::string> metadata;    // -metadata KEY=VALUE, in the order given
     bool exit_on_error = false;           // -xerror
     bool version = false;                 // -version
+
+    // The hooks' own options.
+    std::string help_topic;                // -h TOPIC: module=PATH
+    std::vector<HookOptions> hook_options; // of each of hooks, by the same index
 };
 
 // Fills cmd from argv. Returns an empty text on success, or the message that

@@ -1,40 +1,42 @@
 #include "frame_hook.h"
 
-#include <cstring>
 #include <dlfcn.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "module_loader.h"
+#include "module_options.h"
+#include "stderr_capture.h"
 
 namespace {
 
-// Tables longer than this are not believed to be option tables.
-constexpr int kMaxOptionRows = 4096;
-
-bool TakesFrameSize(void *handle)
+// A copy in a namespace of its own has its own libavutil, whose log level
+// starts at info: give it the host's.
+void ShareLogLevel(void *handle)
 {
-    const auto *row = static_cast<const OptionDef *>(dlsym(handle, "options"));
-    if (!row)
-        return false;
-    bool width = false, height = false;
-    for (int i = 0; i < kMaxOptionRows && row[i].name; i++) {
-        width = width || std::strcmp(row[i].name, "width") == 0;
-        height = height || std::strcmp(row[i].name, "height") == 0;
-    }
-    return width && height;
+    using SetFn = void (*)(int);
+    if (auto set_level = reinterpret_cast<SetFn>(dlsym(handle, "av_log_set_level")))
+        set_level(av_log_get_level());
+    if (auto set_flags = reinterpret_cast<SetFn>(dlsym(handle, "av_log_set_flags")))
+        set_flags(av_log_get_flags());
 }
 
 } // namespace
 
 FrameHook::~FrameHook()
 {
-    if (configured_)
+    if (configured_ || instance_)
         release_(instance_);
     // The module stays loaded until the process ends (module_loader.h).
 }
 
 std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words, int width,
-                                           int height, std::string *error)
+                                           int height, bool own_namespace, std::string *error,
+                                           bool *no_namespace)
 {
+    *no_namespace = false;
     if (words.empty()) {
         *error = "a -vhook string must begin with the module's path";
         return nullptr;
@@ -44,9 +46,12 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
     const std::string name = "frame hook '" + hook->path_ + "'";
 
     std::string why;
-    hook->handle_ = LoadModule(hook->path_, &why);
+    hook->handle_ =
+        own_namespace ? LoadModuleInNewNamespace(hook->path_, &why) : LoadModule(hook->path_, &why);
     if (!hook->handle_) {
-        *error = "cannot load " + name + ": " + why;
+        *no_namespace = own_namespace;
+        *error =
+            "cannot load " + name + (own_namespace ? " in a namespace of its own: " : ": ") + why;
         return nullptr;
     }
 
@@ -62,30 +67,46 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
             return nullptr;
         }
     }
-    auto configure = reinterpret_cast<VhookConfigureFn>(found[0]);
+    hook->configure_ = reinterpret_cast<VhookConfigureFn>(found[0]);
     hook->process_ = reinterpret_cast<VhookProcessFn>(found[1]);
     hook->release_ = reinterpret_cast<VhookReleaseFn>(found[2]);
 
+    const OptionDef *table = FindOptionTable(hook->handle_);
     hook->words_.push_back(words[0]);
-    if (TakesFrameSize(hook->handle_)) {
+    if (TakesFrameSize(table)) {
         // Before the user's words, so that their own -width/-height win.
         hook->words_.insert(hook->words_.end(),
                             {"-width", std::to_string(width), "-height", std::to_string(height)});
     }
     hook->words_.insert(hook->words_.end(), words.begin() + 1, words.end());
+    if (table) {
+        *error = CheckHookWords(table, hook->words_);
+        if (!error->empty())
+            return nullptr;
+    }
     for (std::string &w : hook->words_)
         hook->argv_.push_back(&w[0]);
     hook->argv_.push_back(nullptr);
-
-    const int argc = static_cast<int>(hook->words_.size());
-    const int result = configure(&hook->instance_, argc, hook->argv_.data());
-    if (result != 0) {
-        // A module that fails may still have made an instance; let it free it.
-        if (hook->instance_)
-            hook->release_(hook->instance_);
-        *error = name + " failed to configure (Configure returned " + std::to_string(result) + ")";
-        return nullptr;
+    if (own_namespace) {
+        ShareLogLevel(hook->handle_);
+        StderrCapture::WatchExitOf(hook->handle_);
     }
-    hook->configured_ = true;
     return hook;
+}
+
+bool FrameHook::Configure(std::string *error)
+{
+    const int argc = static_cast<int>(words_.size());
+    StderrCapture capture;
+    const int result = configure_(&instance_, argc, argv_.data());
+    capture.Finish();
+    if (result != 0) {
+        // A module that fails may still have made an instance; the destructor
+        // lets it free it.
+        *error = "frame hook '" + path_ + "' failed to configure (Configure returned " +
+                 std::to_string(result) + ")";
+        return false;
+    }
+    configured_ = true;
+    return true;
 }

@@ -1,5 +1,7 @@
 // One frame hook: a module loaded from its path, configured once with its own
-// words, called for every frame, released at the end.
+// words, called for every frame, released at the end. Configure, Process and
+// the destructor (Release) must run on one thread, as the frame-hook
+// interface requires.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +15,21 @@ class FrameHook {
 public:
     ~FrameHook();
 
-    // Loads the module named by words[0] and calls its Configure with the
+    // Loads the module named by words[0] and makes its argument vector: the
     // words, with "-width W -height H" put after the path where the module's
-    // options table has those rows. Returns null and sets *error to a message
-    // naming the module when the file cannot be loaded, a symbol is missing or
-    // Configure fails.
+    // options table has those rows. Where the module has a table, the words
+    // are checked against it. own_namespace: in a link-map namespace of its
+    // own (module_loader.h); *no_namespace tells whether that was what
+    // failed. Returns null with *error set to a message naming the module
+    // when the file cannot be loaded, a symbol is missing or a word is wrong.
     static std::unique_ptr<FrameHook> Load(const std::vector<std::string> &words, int width,
-                                           int height, std::string *error);
+                                           int height, bool own_namespace, std::string *error,
+                                           bool *no_namespace);
+
+    // Calls the module's Configure, passing on what it writes to standard
+    // error through the log (stderr_capture.h). Returns false with *error set
+    // when it fails.
+    bool Configure(std::string *error);
 
     // Runs the hook on one frame, changed in place. pts is in microseconds.
     void Process(AVPicture *picture, int pix_fmt, int width, int height, int64_t pts)
@@ -36,6 +46,7 @@ private:
     void *handle_ = nullptr;
     void *instance_ = nullptr;
     bool configured_ = false;
+    VhookConfigureFn configure_ = nullptr;
     VhookProcessFn process_ = nullptr;
     VhookReleaseFn release_ = nullptr;
     // The argument vector handed to Configure; kept for the life of the

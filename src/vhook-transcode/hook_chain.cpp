@@ -6,7 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "command_line.h"
+#include "hook_window.h"
 #include "messages.h"
 
 namespace {
@@ -31,29 +31,52 @@ int HookFormatFor(int format)
                                              nullptr);
 }
 
+// How many items each hook may work ahead of the next.
+constexpr size_t kStageQueueLength = 4;
+
 } // namespace
 
-std::unique_ptr<HookChain> HookChain::Load(const std::vector<std::string> &hooks, int width,
+std::unique_ptr<HookChain> HookChain::Load(const std::vector<std::string> &hooks,
+                                           const std::vector<HookOptions> &options, int width,
                                            int height)
 {
     std::unique_ptr<HookChain> chain(new HookChain(width, height));
-    for (const std::string &text : hooks) {
+    chain->queues_.push_back(std::make_unique<HookQueue>(kStageQueueLength));
+    for (size_t i = 0; i < hooks.size(); i++) {
         std::string error;
-        std::unique_ptr<FrameHook> hook =
-            FrameHook::Load(SplitHookWords(text), width, height, &error);
-        if (!hook) {
-            Error("%s", error.c_str());
+        std::unique_ptr<HookStage> stage = HookStage::Load(
+            hooks[i], i < options.size() ? options[i] : HookOptions(), width, height, &error);
+        if (!stage) {
+            if (error.find("-hook_") != std::string::npos)
+                Error("%s (for -vhook '%s')", error.c_str(), hooks[i].c_str());
+            else
+                Error("%s", error.c_str());
             return nullptr;
         }
-        chain->hooks_.push_back(std::move(hook));
+        chain->windowed_ = chain->windowed_ || stage->windowed();
+        chain->stages_.push_back(std::move(stage));
+        chain->queues_.push_back(std::make_unique<HookQueue>(kStageQueueLength));
     }
     return chain;
+}
+
+HookChain::~HookChain()
+{
+    for (auto &q : queues_)
+        q->Close();
+    stages_.clear();
+}
+
+void HookChain::Start()
+{
+    for (size_t i = 0; i < stages_.size(); i++)
+        stages_[i]->Start(queues_[i].get(), queues_[i + 1].get());
 }
 
 FramePtr HookChain::Prepare(FramePtr frame)
 {
     int format = frame->format;
-    if (!hooks_.empty() && !HookCanTake(format)) {
+    if (!stages_.empty() && (!HookCanTake(format) || (windowed_ && !CanCutWindow(format)))) {
         format = HookFormatFor(format);
         if (!sws_isSupportedInput(static_cast<AVPixelFormat>(frame->format))) {
             Error("frames in %s cannot be converted for the hooks", PixFmtName(frame->format));
@@ -74,7 +97,7 @@ FramePtr HookChain::Prepare(FramePtr frame)
                   PixFmtName(frame->format), width_, height_, PixFmtName(format));
         return converted;
     }
-    if (!hooks_.empty() && (!av_frame_is_writable(frame.get()) || !HasPaddedRows(frame.get()))) {
+    if (!stages_.empty() && (!av_frame_is_writable(frame.get()) || !HasPaddedRows(frame.get()))) {
         FramePtr copy = copies_.Get(frame->format, frame->width, frame->height);
         if (!copy || av_frame_copy(copy.get(), frame.get()) < 0) {
             Error("out of memory");
@@ -86,17 +109,13 @@ FramePtr HookChain::Prepare(FramePtr frame)
     return frame;
 }
 
-FramePtr HookChain::Process(FramePtr frame, int64_t time_us)
+bool HookChain::Push(StreamItem item, int64_t time_us)
 {
-    frame = Prepare(std::move(frame));
-    if (!frame)
-        return nullptr;
-    AVPicture picture;
-    for (int i = 0; i < 4; i++) {
-        picture.data[i] = frame->data[i];
-        picture.linesize[i] = frame->linesize[i];
+    HookItem h;
+    if (item.kind == StreamItem::kFrame) {
+        h.time_us = time_us;
+        h.number = frames_++;
     }
-    for (const auto &hook : hooks_)
-        hook->Process(&picture, frame->format, frame->width, frame->height, time_us);
-    return frame;
+    h.item = std::move(item);
+    return queues_.front()->Push(std::move(h));
 }

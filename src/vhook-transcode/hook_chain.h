@@ -1,6 +1,11 @@
-// The hooks of a run, in the order given, and what brings each decoded frame
-// into a shape they take: the size they were configured for, a pixel format
-// libswscale converts both ways, writable, with padded rows.
+// The hooks of a run, in the order given, each a stage on threads of its own
+// (hook_stage.h), and what brings each decoded frame into a shape they take:
+// the size they were configured for, a pixel format libswscale converts both
+// ways (one a window can be cut from, where a hook has one), writable, with
+// padded rows.
+//
+// The main thread prepares the frames and hands them in; they come out of
+// output() in the same order, with the copied packets and the end.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +14,50 @@
 #include <vector>
 
 #include "av_ptr.h"
+#include "command_line.h"
 #include "frame_converter.h"
-#include "frame_hook.h"
 #include "frame_pool.h"
+#include "hook_stage.h"
 
 class HookChain {
 public:
-    // Loads and configures a hook for each -vhook string, in order, for
-    // frames of width x height. Returns null after writing the message.
-    static std::unique_ptr<HookChain> Load(const std::vector<std::string> &hooks, int width,
+    // Loads and configures a hook for each -vhook string, in order, with its
+    // options, for frames of width x height. Returns null after writing the
+    // message.
+    static std::unique_ptr<HookChain> Load(const std::vector<std::string> &hooks,
+                                           const std::vector<HookOptions> &options, int width,
                                            int height);
+    ~HookChain();
     HookChain(const HookChain &) = delete;
     HookChain &operator=(const HookChain &) = delete;
 
-    size_t size() const { return hooks_.size(); }
+    size_t size() const { return stages_.size(); }
 
-    // Runs a decoded frame through every hook at output time time_us.
-    // Returns the frame the hooks changed, or null after writing the message.
-    FramePtr Process(FramePtr frame, int64_t time_us);
+    // Starts the hooks' threads.
+    void Start();
+
+    // Main thread: a decoded frame in a shape the hooks take, or null after
+    // writing the message.
+    FramePtr Prepare(FramePtr frame);
+
+    // Main thread: hands an item to the first hook; a frame comes with its
+    // output time. Returns false once the chain has stopped.
+    bool Push(StreamItem item, int64_t time_us = 0);
+
+    // What the last hook hands on.
+    HookQueue &output() { return *queues_.back(); }
 
 private:
     HookChain(int width, int height) : width_(width), height_(height) {}
-    FramePtr Prepare(FramePtr frame);
 
-    std::vector<std::unique_ptr<FrameHook>> hooks_;
     const int width_, height_;
+    bool windowed_ = false;   // a hook has a window
     FrameConverter to_hooks_; // a frame of another size or format -> the hooks'
     FramePool copies_;        // writable copies of frames the decoder still holds
     bool size_change_reported_ = false;
+    int64_t frames_ = 0; // handed in
+    // queues_[i] feeds stages_[i]; the last one is the output. The stages
+    // are declared after the queues, so that they stop before the queues go.
+    std::vector<std::unique_ptr<HookQueue>> queues_;
+    std::vector<std::unique_ptr<HookStage>> stages_;
 };

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "command_line.h"
+#include "module_options.h"
 #include "signals.h"
 #include "transcoder.h"
 
@@ -19,6 +20,16 @@ int main(int argc, char **argv)
 {
     CommandLine cmd;
     const std::string error = ParseCommandLine(argc, argv, &cmd);
+    if (cmd.help && !cmd.help_topic.empty() && cmd.help_topic.compare(0, 7, "module=") == 0)
+        return ShowModuleHelp(cmd.help_topic.substr(7));
+    if (cmd.help && !cmd.help_topic.empty() && cmd.help_topic != "long" &&
+        cmd.help_topic != "full") {
+        std::fprintf(stderr,
+                     "vhook-transcode: unknown help topic '%s' (use -h, or -h "
+                     "module=PATH for a module's words)\n",
+                     cmd.help_topic.c_str());
+        return kExitFailure;
+    }
     if (cmd.help) {
         std::fputs(UsageText().c_str(), stdout);
         return kExitSuccess;

@@ -9,6 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Sanitizer runtimes live in the first namespace only: a module copy in
+// another one would start a second runtime, or run uninstrumented.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_BUILD 1
+#endif
+#endif
+
 namespace {
 
 // memfd_create's flag for a file that may be mapped executable. Kernels from
@@ -119,20 +129,26 @@ void *LoadPrivateCopy(void *loaded, std::string *error)
     return handle;
 }
 
+// The file that path names: a bare name is a file of the current directory,
+// else an installed module, else left to the dynamic loader's search.
+std::string ModuleFile(const std::string &path)
+{
+    if (path.find('/') != std::string::npos)
+        return path;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return "./" + path;
+    const std::string installed = InstalledModule(path);
+    if (!installed.empty() && stat(installed.c_str(), &st) == 0)
+        return installed;
+    return path;
+}
+
 } // namespace
 
 void *LoadModule(const std::string &path, std::string *error)
 {
-    std::string file = path;
-    struct stat st;
-    if (file.find('/') == std::string::npos) {
-        const std::string installed = InstalledModule(file);
-        if (stat(file.c_str(), &st) == 0)
-            file = "./" + file;
-        else if (!installed.empty() && stat(installed.c_str(), &st) == 0)
-            file = installed;
-    }
-
+    const std::string file = ModuleFile(path);
     dlerror();
     if (void *loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
         void *copy = LoadPrivateCopy(loaded, error);
@@ -145,4 +161,21 @@ void *LoadModule(const std::string &path, std::string *error)
         *error = why ? why : "unknown error";
     }
     return handle;
+}
+
+void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
+{
+#ifdef SANITIZER_BUILD
+    (void)path;
+    *error = "the sanitizer runtime of this build does not support dlmopen";
+    return nullptr;
+#else
+    dlerror();
+    void *handle = dlmopen(LM_ID_NEWLM, ModuleFile(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = dlerror();
+        *error = why ? why : "unknown error";
+    }
+    return handle;
+#endif
 }

@@ -23,3 +23,11 @@
 // (heap text its globals point at, a log callback) that must outlive its
 // instances.
 void *LoadModule(const std::string &path, std::string *error);
+
+// Loads the module at path (found as LoadModule finds it) in a new link-map
+// namespace (dlmopen with LM_ID_NEWLM): a copy with its own globals and its
+// own copy of every library it uses, the C library included, so its own
+// rand() state and locks. Returns null with *error set where no namespace
+// can be made: the C library allows a few (16, and fewer once its static TLS
+// space is used up), and sanitizer builds none.
+void *LoadModuleInNewNamespace(const std::string &path, std::string *error);

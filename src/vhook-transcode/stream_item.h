@@ -2,6 +2,7 @@
 // the copied streams, in input order, then an end mark.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 #include "av_ptr.h"
@@ -17,6 +18,9 @@ struct StreamItem {
     Kind kind = kEnd;
     FramePtr frame;
     PacketPtr packet;
+    // A frame: how many times the output writes it, one frame duration
+    // apart (more than once where -r duplicates it).
+    int64_t copies = 1;
 
     static StreamItem Frame(FramePtr f)
     {

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "encoder_input.h"
 #include "hook_chain.h"
 #include "input_file.h"
 #include "messages.h"
@@ -65,32 +66,13 @@ bool RunInput(InputFile &input, StreamQueue &decoded)
     }
 }
 
-// Main thread: a hooked frame into the queue to the output, once for each of
-// its slots (more than one where -r duplicates it). Returns false once the
-// output thread stops.
-bool PushCopies(FramePtr frame, const VideoClock::Slots &slots, int64_t frame_duration,
-                StreamQueue &hooked)
-{
-    for (int64_t i = 0; i < slots.count; i++) {
-        FramePtr copy(i + 1 < slots.count ? av_frame_clone(frame.get()) : frame.release());
-        if (!copy) {
-            Error("out of memory");
-            hooked.Push(StreamItem::End(false));
-            return false;
-        }
-        copy->pts = slots.pts + i * frame_duration;
-        if (!hooked.Push(StreamItem::Frame(std::move(copy))))
-            return false;
-    }
-    return true;
-}
-
-// Main thread: every decoded frame inside the window through the hooks,
-// stamped with its encoder timestamp; copied packets passed on as they come.
-// Frames in the queue from the input carry input timestamps, frames in the
-// queue to the output encoder timestamps. Returns false after a hook stage
-// error; ends after passing on the end, or once the output thread stops.
-bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQueue &hooked)
+// Main thread: every decoded frame inside the window prepared for the hooks,
+// stamped with its encoder timestamp and handed to them with its output time;
+// copied packets passed on as they come. Frames in the queue from the input
+// carry input timestamps, frames handed to the hooks encoder timestamps.
+// Returns false after a preparation error; ends after passing on the end, or
+// once the hooks stop.
+bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded)
 {
     for (;;) {
         std::optional<StreamItem> item = decoded.Pop();
@@ -99,10 +81,10 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQ
         switch (item->kind) {
         case StreamItem::kEnd:
         case StreamItem::kError:
-            hooked.Push(std::move(*item));
+            hooks.Push(std::move(*item));
             return true;
         case StreamItem::kPacket:
-            if (!hooked.Push(std::move(*item)))
+            if (!hooks.Push(std::move(*item)))
                 return true;
             break;
         case StreamItem::kFrame: {
@@ -112,18 +94,21 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded, StreamQ
                 break;
             }
             if (t.place == VideoClock::Place::kPastEnd) {
-                hooked.Push(StreamItem::End(true));
+                hooks.Push(StreamItem::End(true));
                 return true;
             }
             const VideoClock::Slots slots = clock.Take(t);
             if (slots.count == 0)
                 break; // dropped to keep the rate of -r
-            FramePtr frame = hooks.Process(std::move(item->frame), t.time_us);
+            FramePtr frame = hooks.Prepare(std::move(item->frame));
             if (!frame) {
-                hooked.Push(StreamItem::End(false));
+                hooks.Push(StreamItem::End(false));
                 return false;
             }
-            if (!PushCopies(std::move(frame), slots, clock.frame_duration(), hooked))
+            frame->pts = slots.pts;
+            StreamItem next = StreamItem::Frame(std::move(frame));
+            next.copies = slots.count;
+            if (!hooks.Push(std::move(next), t.time_us))
                 return true;
             break;
         }
@@ -212,8 +197,14 @@ bool RunOutput(Writer &w, StreamQueue &hooked, const std::string &input, const T
                 return FailOutput(w);
             break;
         case StreamItem::kFrame:
-            if (!WriteFrame(w, item->frame.get()))
-                return FailOutput(w);
+            // More than one copy where -r duplicates the frame, one frame
+            // duration apart.
+            for (int64_t i = 0; i < item->copies; i++) {
+                if (i > 0)
+                    item->frame->pts += w.encoder->timing().frame_duration;
+                if (!WriteFrame(w, item->frame.get()))
+                    return FailOutput(w);
+            }
             break;
         case StreamItem::kEnd:
             return FinishOutput(w, input, window) || FailOutput(w);
@@ -341,7 +332,7 @@ int Transcode(const CommandLine &cmd)
     if (!codec)
         return kExitFailure;
     std::unique_ptr<HookChain> hooks =
-        HookChain::Load(cmd.hooks, info.video.width, info.video.height);
+        HookChain::Load(cmd.hooks, cmd.hook_options, info.video.width, info.video.height);
     if (!hooks)
         return kExitFailure;
     output->SetMetadata(info.metadata.get(), cmd.metadata);
@@ -371,9 +362,13 @@ int Transcode(const CommandLine &cmd)
         writer->output->format()->name, hooks->size(), hooks->size() == 1 ? "" : "s");
 
     // The input and the output move to the threads that work with them; the
-    // output comes back when its thread ends. The hooks stay on this thread,
-    // which configured them.
+    // output comes back when its thread ends. This thread prepares the frames
+    // for the hooks, which run on threads of their own (hook_chain.h), as does
+    // the conversion for the encoder.
     StreamQueue decoded(kQueueLength), hooked(kQueueLength);
+    EncoderInput to_encoder(codec, cmd.pix_fmt);
+    hooks->Start();
+    to_encoder.Start(&hooks->output(), &hooked);
     input->SetPassedOn(passed);
     std::future<Reading> reading =
         std::async(std::launch::async, [in = std::move(input), &decoded]() mutable {
@@ -391,7 +386,7 @@ int Transcode(const CommandLine &cmd)
         });
     VideoClock clock(window, info.video.time_base, info.video.frame_rate, timing.time_base,
                      timing.frame_duration, sync);
-    const bool hooks_ok = RunHooks(*hooks, clock, decoded, hooked);
+    const bool hooks_ok = RunHooks(*hooks, clock, decoded);
     // The input may be waiting for a pipe that stalls: it stops reading,
     // and its queue lets it stop handing on.
     StopReading();

@@ -46,6 +46,18 @@ bool HasLowDefaultRate(AVCodecID id)
 
 } // namespace
 
+AVPixelFormat EncoderPixelFormat(const AVCodec *codec, const std::string &asked, int frame_format)
+{
+    const AVPixelFormat wanted =
+        !asked.empty() ? av_get_pix_fmt(asked.c_str()) : static_cast<AVPixelFormat>(frame_format);
+    const AVPixelFormat *formats = EncoderPixelFormats(codec);
+    if (!formats || Contains(formats, wanted))
+        return wanted;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(wanted);
+    const int alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+    return avcodec_find_best_pix_fmt_of_list(formats, wanted, alpha, nullptr);
+}
+
 const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format,
                                   const std::string &file_name)
 {
@@ -148,21 +160,10 @@ bool VideoEncoder::Open(const AVFrame *first)
     enc->color_primaries = first->color_primaries;
     enc->color_trc = first->color_trc;
 
-    // -pix_fmt, else the hooked frame's own format, where the encoder takes
-    // it; else the nearest one it takes.
-    const bool asked = !options_.pix_fmt.empty();
-    const AVPixelFormat wanted = asked ? av_get_pix_fmt(options_.pix_fmt.c_str())
-                                       : static_cast<AVPixelFormat>(first->format);
-    enc->pix_fmt = wanted;
-    const AVPixelFormat *formats = EncoderPixelFormats(codec_);
-    if (formats && !Contains(formats, wanted)) {
-        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(wanted);
-        const int alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
-        enc->pix_fmt = avcodec_find_best_pix_fmt_of_list(formats, wanted, alpha, nullptr);
-        if (asked)
-            Log(AV_LOG_WARNING, "the %s encoder does not take -pix_fmt %s; using %s", codec_->name,
-                options_.pix_fmt.c_str(), PixFmtName(enc->pix_fmt));
-    }
+    enc->pix_fmt = EncoderPixelFormat(codec_, options_.pix_fmt, first->format);
+    if (!options_.pix_fmt.empty() && enc->pix_fmt != av_get_pix_fmt(options_.pix_fmt.c_str()))
+        Log(AV_LOG_WARNING, "the %s encoder does not take -pix_fmt %s; using %s", codec_->name,
+            options_.pix_fmt.c_str(), PixFmtName(enc->pix_fmt));
     if (IsFullRangeYuv(enc->pix_fmt))
         enc->color_range = AVCOL_RANGE_JPEG;
 

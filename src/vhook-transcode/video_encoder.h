@@ -22,6 +22,11 @@ extern "C" {
 const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format,
                                   const std::string &file_name);
 
+// The pixel format the encoder gets for frames in frame_format: asked
+// (-pix_fmt; empty: the frame's own) where the encoder takes it, else the
+// nearest one it takes (for mjpeg, only full-range YUV).
+AVPixelFormat EncoderPixelFormat(const AVCodec *codec, const std::string &asked, int frame_format);
+
 // The encoder's clock for a video stream: the stream's own time base where
 // the encoder allows it (MPEG-4 part 2 takes no denominator above 65535,
 // Theora counts frames), else one tick per frame. With a constant output

@@ -156,8 +156,8 @@ TEST(ModuleEndToEnd, SameModuleTwiceEachOnItsOwnWords)
     EXPECT_FALSE(both == once);
 }
 
-// A word the module's parser does not know ends the run with the parser's
-// message and status 1, before any output is written.
+// A word the module's parser does not know ends the run with status 1 before
+// any output is written: the host finds it in the module's option table.
 TEST(ModuleEndToEnd, BadWordEndsTheRun)
 {
     TempDir dir;
@@ -166,7 +166,9 @@ TEST(ModuleEndToEnd, BadWordEndsTheRun)
                        {"-vhook", kModule + " -effectcount 1 -bogus 3", dir / "out.mp4"}),
                    dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(kModule + ": unrecognized option '-bogus'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("frame hook '" + kModule + "': unrecognized option '-bogus'"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(FileExists(dir / "out.mp4"));
 }
 

@@ -1,0 +1,133 @@
+#include "keyframes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
+namespace {
+
+bool ReadText(const std::string &path, std::string *text, std::string *error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    char buffer[1 << 14];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        text->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+bool ParseNumber(const std::string &word, double *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    *value = std::strtod(word.c_str(), &end);
+    return !word.empty() && *end == '\0' && errno == 0 && std::isfinite(*value);
+}
+
+// The time of a keyframe line in seconds: libavutil's duration syntax, as
+// -ss and -t take it.
+bool ParseTime(const std::string &word, double *seconds)
+{
+    int64_t us = 0;
+    if (av_parse_time(&us, word.c_str(), 1) < 0)
+        return false;
+    *seconds = static_cast<double>(us) / 1e6;
+    return true;
+}
+
+std::string Number(double value)
+{
+    std::ostringstream s;
+    s << value;
+    return s.str();
+}
+
+} // namespace
+
+bool Keyframes::Read(const std::string &path, Keyframes *keys, std::string *error)
+{
+    const std::string what = "-hook_keys: '" + path + "'";
+    std::string text, why;
+    if (!ReadText(path, &text, &why)) {
+        *error = "-hook_keys: cannot read '" + path + "': " + why;
+        return false;
+    }
+    keys->keys_.clear();
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); number++) {
+        line = line.substr(0, line.find('#'));
+        std::replace(line.begin(), line.end(), '\t', ' ');
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        const std::string where = what + ", line " + std::to_string(number) + ": ";
+        Key key;
+        if (w.size() != 3) {
+            *error = where + "expected TIME X Y, found '" + line + "'";
+            return false;
+        }
+        if (!ParseTime(w[0], &key.t)) {
+            *error = where + "invalid time '" + w[0] + "' (seconds, or [HH:]MM:SS[.m...])";
+            return false;
+        }
+        if (!ParseNumber(w[1], &key.x) || !ParseNumber(w[2], &key.y)) {
+            *error = where + "invalid position '" + w[1] + " " + w[2] + "' (two numbers, X Y)";
+            return false;
+        }
+        if (!keys->keys_.empty() && key.t <= keys->keys_.back().t) {
+            *error = where + "time " + Number(key.t) + " is not after the one before it (" +
+                     Number(keys->keys_.back().t) + "); keyframes must be in increasing time";
+            return false;
+        }
+        keys->keys_.push_back(key);
+    }
+    if (keys->keys_.empty()) {
+        *error = what + " has no keyframes (lines TIME X Y)";
+        return false;
+    }
+    return true;
+}
+
+Keyframes::Position Keyframes::At(double t) const
+{
+    const Key &first = keys_.front(), &last = keys_.back();
+    if (!(t > first.t)) // also for a NaN time
+        return {first.x, first.y};
+    if (t >= last.t)
+        return {last.x, last.y};
+    // The first key after t, and the one before it.
+    const auto after = std::upper_bound(keys_.begin(), keys_.end(), t,
+                                        [](double time, const Key &k) { return time < k.t; });
+    const Key &b = *after, &a = *(after - 1);
+    const double f = (t - a.t) / (b.t - a.t);
+    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+}

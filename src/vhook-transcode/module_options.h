@@ -1,0 +1,35 @@
+// A module's exported option table ("options", vhook.h), read only when it
+// looks like one, and what the host does with it: pass the frame size where
+// the module takes it, check a hook's words before Configure (the module's
+// own parser would end the process on a bad word), and list the words for
+// -h module=PATH.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vhook.h"
+
+// The module's option table, or null when it exports none or its "options"
+// symbol is not one: it must be a data object whose size is a whole number of
+// rows (at most a few thousand), ending with the first row whose name is null
+// (all of that row zero); every name printable text without spaces, help
+// and value names null or printable text. Nothing outside the symbol and
+// these texts is read, and each text is read through the kernel, which
+// refuses unmapped memory instead of faulting.
+const OptionDef *FindOptionTable(void *handle);
+
+// Whether table (may be null) has rows named width and height.
+bool TakesFrameSize(const OptionDef *table);
+
+// Checks words (words[0] the module's path) as the module's parser reads
+// them: words without a leading '-', and a lone '-', are skipped; "--" ends
+// the options; an option's value is the next word, whatever it looks like.
+// Returns an empty text, or the message for the first unknown word or missing
+// value, which names the hook.
+std::string CheckHookWords(const OptionDef *table, const std::vector<std::string> &words);
+
+// Prints what -h module=PATH shows on standard output: the module's option
+// table through its show_help_options where it exports one, else the same
+// lines from the table; or that it has none. Returns the exit status.
+int ShowModuleHelp(const std::string &path);

@@ -1,0 +1,256 @@
+// What the host does with a module beyond running it: -h module=PATH lists
+// its words; its words are checked against its option table before
+// Configure; what it writes while it is configured goes through the log
+// (-loglevel quiet prints nothing); a symbol named "options" that is no table
+// is left alone; -hook_threads runs copies of it, each loaded apart, with the
+// same output.
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "process_util.h"
+
+namespace {
+
+const std::string kHost = VHOOK_TRANSCODE;
+const std::string kModule = VIDEOEFFECT_MODULE;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The host makes no link-map namespaces under a sanitizer runtime.
+constexpr bool kNamespaces = false;
+#else
+constexpr bool kNamespaces = true;
+#endif
+
+std::string Hook(const std::string &name)
+{
+    return std::string(TEST_HOOK_DIR) + "/" + name + ".so";
+}
+
+std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+int CountOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
+RunResult Transcode(const std::vector<std::string> &args, const TempDir &dir)
+{
+    return RunProgram(Cat({kHost, "-nostats", "-y"}, args), dir);
+}
+
+TEST(ModuleHelp, ListsTheWordsOrSaysThereAreNone)
+{
+    TempDir dir;
+    RunResult r = RunProgram({kHost, "-h", "module=" + kModule}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Words of the frame hook module " + kModule + ":\n"), 0u) << r.out;
+    // The module's own listing, through its show_help_options.
+    EXPECT_NE(r.out.find("\n-width width        set width\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n-effectcount effect array count  set effect array count\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("vhook-transcode passes -width and -height"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+
+    // A listing from the table where the module has no show_help_options.
+    r = RunProgram({kHost, "-h", "module=" + Hook("probe")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n-other value        something else\n"), std::string::npos) << r.out;
+
+    for (const char *name : {"probe_plain", "odd_options_int", "odd_options_pointers"}) {
+        SCOPED_TRACE(name);
+        r = RunProgram({kHost, "-h", "module=" + Hook(name)}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("has no options table"), std::string::npos) << r.out;
+    }
+
+    r = RunProgram({kHost, "-h", "module=" + dir / "none.so"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vhook-transcode: cannot load frame hook '" + dir / "none.so" + "'"),
+              std::string::npos)
+        << r.err;
+    r = RunProgram({kHost, "-h", "filters"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unknown help topic 'filters'"), std::string::npos) << r.err;
+}
+
+// The module's words as its own parser reads them, checked before its
+// Configure runs (which would end the process): the host's error names the
+// hook and the word.
+TEST(ModuleWords, CheckedAgainstTheTableBeforeConfigure)
+{
+    TempDir dir;
+    const std::string out = dir / "out.mkv";
+    const std::vector<std::string> pattern = Pattern("64x48", 2, "yuv420p");
+    struct Case {
+        std::string words;
+        std::string message; // empty: accepted
+    };
+    const std::string hook = "vhook-transcode: frame hook '" + kModule + "': ";
+    const Case cases[] = {
+        {"-effectcount 1 -bogus 3", hook +
+                                        "unrecognized option '-bogus' (vhook-transcode -h "
+                                        "module=" +
+                                        kModule + " lists its words)"},
+        {"-Width 3", hook + "unrecognized option '-Width'"},
+        {"--width 3", hook + "unrecognized option '--width'"},
+        {"-effectcount", hook + "missing argument for option '-effectcount'"},
+        // Values taken whatever they look like; other words and a lone dash
+        // skipped; nothing is an option after "--".
+        {"-brightness -20 stray - -effectarray -- -- -bogus -effectcount", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        const RunResult r =
+            Transcode(Cat(pattern, {"-vhook", kModule + " " + c.words, "-c:v", "ffv1", out}), dir);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Called with argc"), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+// "Called with argc=N" is passed on at the info level: shown by default,
+// hidden below, and a quiet run prints nothing at all, with windows and
+// copies too.
+TEST(ModuleOutput, ConfigureLinesFollowTheLogLevel)
+{
+    TempDir dir;
+    const std::vector<std::string> job =
+        Cat(Pattern("160x120", 5, "yuv420p"),
+            {"-vhook", kModule + " -contrast 10", "-hook_threads", "2", "-hook_area", "8:8:64:32",
+             "-hook_enable", "gte(n,1)", "-vhook", kModule + " -effectcount 1 -effectarray 12",
+             "-c:v", "ffv1", dir / "out.mkv"});
+    RunResult r = RunProgram(Cat({kHost, "-y"}, job), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "Called with argc=7\n"), 1) << r.err;
+    EXPECT_GE(CountOf(r.err, "Called with argc=9\n"), 1) << r.err;
+
+    for (const char *level : {"error", "quiet"}) {
+        SCOPED_TRACE(level);
+        r = RunProgram(Cat({kHost, "-y", "-loglevel", level}, job), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A module that ends the process from its Configure: what it wrote is not
+// lost with the capture, also for a copy with a C library of its own.
+TEST(ModuleOutput, ExitInsideConfigureKeepsItsMessage)
+{
+    TempDir dir;
+    for (const char *threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        const RunResult r = Transcode(
+            Cat(Pattern("64x48", 2), {"-hook_threads", threads, "-vhook",
+                                      Hook("exits_in_configure") + " -x", dir / "out.mkv"}),
+            dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(Hook("exits_in_configure") + ": unrecognized option '-x'"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(FileExists(dir / "out.mkv"));
+    }
+}
+
+// A data symbol named "options" that is no option table (an int; rows that
+// point at unmapped memory) is left alone: the module runs with its words
+// unchecked and no frame size added.
+TEST(ModuleOptions, OddOptionsSymbolIsNoTable)
+{
+    TempDir dir;
+    const std::vector<std::string> pattern = Pattern("64x48", 3, "gray");
+    Ffmpeg(Cat(pattern, {"-f", "rawvideo", dir / "ref.raw"}), dir);
+    std::string inverted = ReadFile(dir / "ref.raw");
+    for (char &c : inverted)
+        c = static_cast<char>(255 - static_cast<uint8_t>(c));
+    for (const char *name : {"odd_options_int", "odd_options_pointers"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = Transcode(Cat(pattern, {"-vhook", Hook(name) + " -anything", "-c:v",
+                                                    "rawvideo", "-f", "rawvideo", dir / "out.raw"}),
+                                      dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_TRUE(ReadFile(dir / "out.raw") == inverted);
+    }
+}
+
+// -hook_threads N: N copies, each configured once in a namespace of its own
+// (the probe counts its Configure calls in a global) and fed every N-th
+// frame; deterministic effects give the same bytes as one copy. Where no
+// namespace can be made, one copy runs, and the host says so.
+TEST(HookThreads, CopiesGiveTheSameBytes)
+{
+    TempDir dir;
+    const std::vector<std::string> pattern = Pattern("320x240", 20, "yuv420p");
+    const auto run = [&](const std::string &threads, const std::string &words,
+                         const std::string &name) {
+        const RunResult r =
+            Transcode(Cat(pattern, {"-hook_threads", threads, "-vhook", kModule + " " + words,
+                                    "-c:v", "rawvideo", "-f", "rawvideo", dir / name}),
+                      dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadFile(dir / name);
+    };
+    for (const char *words :
+         {"-effectcount 1 -effectarray 5", "-effectcount 2 -effectarray 13,6"}) {
+        SCOPED_TRACE(words);
+        const std::string one = run("1", words, "one.raw");
+        EXPECT_EQ(one.size(), 320u * 240 * 3 / 2 * 20);
+        EXPECT_TRUE(run("4", words, "four.raw") == one);
+    }
+
+    const RunResult r = Transcode(Cat(pattern, {"-hook_threads", "4", "-vhook", Hook("probe"),
+                                                "-c:v", "rawvideo", "-f", "nut", dir / "out.nut"}),
+                                  dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.err, "probe: configured 2 times"), 0) << r.err;
+    if (kNamespaces) {
+        EXPECT_EQ(CountOf(r.err, "probe: configured 1 times"), 4) << r.err;
+        EXPECT_EQ(CountOf(r.err, "probe: released after 5 frames"), 4) << r.err;
+    } else {
+        EXPECT_NE(r.err.find("-hook_threads 4: cannot load frame hook '" + Hook("probe") +
+                             "' in a namespace of its own"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("runs as 1 copy"), std::string::npos) << r.err;
+        EXPECT_EQ(CountOf(r.err, "probe: released after 20 frames"), 1) << r.err;
+    }
+    // More copies than the dynamic loader has namespaces for: said once, and
+    // the copies that could be made run.
+    const RunResult many =
+        Transcode(Cat(pattern, {"-hook_threads", "64", "-vhook", Hook("probe"), "-c:v", "rawvideo",
+                                "-f", "nut", dir / "many.nut"}),
+                  dir);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(CountOf(many.err, "-hook_threads 64: cannot load frame hook"), 1) << many.err;
+    EXPECT_GE(CountOf(many.err, "probe: configured 1 times"), 1) << many.err;
+    EXPECT_EQ(CountOf(many.err, "probe: configured 1 times"),
+              CountOf(many.err, "probe: released after "))
+        << many.err;
+
+    // The frames reach the output in order.
+    const std::vector<std::string> pts =
+        Lines(Ffprobe({"-show_entries", "frame=pts_time", "-of", "csv=p=0", dir / "out.nut"}, dir));
+    ASSERT_EQ(pts.size(), 20u);
+    EXPECT_TRUE(
+        std::is_sorted(pts.begin(), pts.end(), [](const std::string &a, const std::string &b) {
+            return std::stod(a) < std::stod(b);
+        }));
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// Where and when a hook works: -hook_area (a window, fixed or moving by an
+// expression), -hook_keys (a window moving by keyframes) and -hook_enable
+// (the frames it sees), on lossless raw output compared with the input byte
+// for byte; and their errors.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/common.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "process_util.h"
+
+namespace {
+
+const std::string kHost = VHOOK_TRANSCODE;
+const std::string kModule = VIDEOEFFECT_MODULE;
+
+std::string Hook(const std::string &name)
+{
+    return std::string(TEST_HOOK_DIR) + "/" + name + ".so";
+}
+
+std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Rect {
+    int x, y, w, h;
+    bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// A raw video of frames in one format, as ffmpeg's rawvideo writes them
+// (planes one after the other, rows without padding).
+class RawVideo {
+public:
+    RawVideo(const std::string &bytes, const char *pix_fmt, int width, int height)
+        : bytes_(bytes), fmt_(av_get_pix_fmt(pix_fmt)), w_(width), h_(height)
+    {
+        frame_size_ = static_cast<size_t>(av_image_get_buffer_size(fmt_, w_, h_, 1));
+        av_image_fill_linesizes(linesize_, fmt_, w_);
+        av_image_fill_max_pixsteps(step_, nullptr, av_pix_fmt_desc_get(fmt_));
+    }
+    size_t frames() const { return frame_size_ ? bytes_.size() / frame_size_ : 0; }
+    bool whole() const { return frame_size_ && bytes_.size() % frame_size_ == 0; }
+
+    // Calls f(frame, plane, index of the byte in the video, pixels it covers)
+    // for every byte of every frame.
+    template <typename F> void ForEachByte(F f) const
+    {
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt_);
+        for (size_t n = 0; n < frames(); n++) {
+            size_t at = n * frame_size_;
+            for (int p = 0; p < av_pix_fmt_count_planes(fmt_); p++) {
+                const bool sub = p == 1 || p == 2;
+                const int hs = sub ? d->log2_chroma_w : 0, vs = sub ? d->log2_chroma_h : 0;
+                const int rows = sub ? AV_CEIL_RSHIFT(h_, vs) : h_;
+                for (int r = 0; r < rows; r++) {
+                    for (int b = 0; b < linesize_[p]; b++, at++) {
+                        const int sample = b / step_[p];
+                        const Rect covers = {sample << hs, r << vs, 1 << hs, 1 << vs};
+                        f(static_cast<int>(n), p, at, covers);
+                    }
+                }
+            }
+        }
+    }
+    uint8_t at(size_t i) const { return static_cast<uint8_t>(bytes_[i]); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+private:
+    std::string bytes_;
+    AVPixelFormat fmt_;
+    int w_, h_;
+    size_t frame_size_;
+    int linesize_[4] = {0, 0, 0, 0};
+    int step_[4] = {1, 1, 1, 1};
+};
+
+// Whether every pixel that area covers (cut to the frame) lies in window.
+bool Inside(const Rect &area, const Rect &window, int width, int height)
+{
+    for (int y = area.y; y < std::min(area.y + area.h, height); y++)
+        for (int x = area.x; x < std::min(area.x + area.w, width); x++)
+            if (!window.Holds(x, y))
+                return false;
+    return true;
+}
+
+RunResult Transcode(const std::vector<std::string> &args, const TempDir &dir)
+{
+    return RunProgram(Cat({kHost, "-nostats", "-y"}, args), dir);
+}
+
+// The real module's mosaic and mirror, which act on the whole picture they
+// are given, confined to a window: every byte outside it is the input's,
+// for formats the module converts to YUV 4:2:0 and back and at window sizes
+// that are not multiples of the chroma grid; inside, much of it changes.
+TEST(HookArea, EffectsStayInsideTheWindow)
+{
+    struct Case {
+        const char *pix_fmt;
+        const char *effect;
+    };
+    const Case cases[] = {{"yuv420p", "12"}, {"yuv420p", "13"}, {"rgb24", "12"},
+                          {"nv12", "12"},    {"yuv422p", "14"}, {"gray", "12"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pix_fmt) + " effect " + c.effect);
+        // 51:41 rounded down to the format's chroma grid.
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(av_get_pix_fmt(c.pix_fmt));
+        const Rect window = {51 & ~((1 << d->log2_chroma_w) - 1),
+                             41 & ~((1 << d->log2_chroma_h) - 1), 101, 77};
+        TempDir dir;
+        const std::vector<std::string> pattern = Pattern("321x240", 4, c.pix_fmt);
+        Ffmpeg(Cat(pattern, {"-f", "rawvideo", dir / "ref.raw"}), dir);
+        const RunResult r =
+            Transcode(Cat(pattern, {"-hook_area", "51:41:101:77", "-vhook",
+                                    kModule + " -effectcount 1 -effectarray " + c.effect, "-c:v",
+                                    "rawvideo", "-f", "rawvideo", dir / "out.raw"}),
+                      dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const RawVideo ref(ReadFile(dir / "ref.raw"), c.pix_fmt, 321, 240);
+        const RawVideo out(ReadFile(dir / "out.raw"), c.pix_fmt, 321, 240);
+        ASSERT_TRUE(ref.whole());
+        ASSERT_EQ(out.frames(), ref.frames());
+        size_t outside_changed = 0, inside = 0, inside_changed = 0;
+        ref.ForEachByte([&](int, int, size_t i, const Rect &covers) {
+            const bool changed = ref.at(i) != out.at(i);
+            if (Inside(covers, window, 321, 240)) {
+                inside++;
+                inside_changed += changed;
+            } else {
+                outside_changed += changed;
+            }
+        });
+        EXPECT_EQ(outside_changed, 0u);
+        EXPECT_GT(inside_changed, inside / 10);
+    }
+}
+
+// Checks that in every frame the luma of exactly window(n) is inverted and
+// every other byte is the input's.
+void ExpectInvertedWindows(const std::string &ref_bytes, const std::string &out_bytes, int width,
+                           int height, const std::function<Rect(int)> &window)
+{
+    const RawVideo ref(ref_bytes, "yuv420p", width, height);
+    const RawVideo out(out_bytes, "yuv420p", width, height);
+    ASSERT_TRUE(ref.whole());
+    ASSERT_EQ(out.frames(), ref.frames());
+    std::vector<size_t> wrong(ref.frames(), 0);
+    ref.ForEachByte([&](int n, int plane, size_t i, const Rect &covers) {
+        const bool inverted = plane == 0 && window(n).Holds(covers.x, covers.y);
+        const uint8_t expect = inverted ? static_cast<uint8_t>(255 - ref.at(i)) : ref.at(i);
+        wrong[n] += out.at(i) != expect;
+    });
+    for (size_t n = 0; n < wrong.size(); n++)
+        EXPECT_EQ(wrong[n], 0u) << "frame " << n;
+}
+
+// The window that an X:Y of -hook_area puts at (x, y) in a yuv420p frame:
+// rounded to the nearest pixel, kept inside, rounded down to even.
+Rect Placed(double x, double y, int w, int h, int width, int height)
+{
+    const int px = std::clamp(static_cast<int>(std::lrint(x)), 0, width - w);
+    const int py = std::clamp(static_cast<int>(std::lrint(y)), 0, height - h);
+    return {px & ~1, py & ~1, w, h};
+}
+
+// A window that moves by an expression of n and t, and one that follows
+// keyframes (held before the first and after the last, offset by X:Y).
+TEST(HookArea, WindowMovesByExpressionAndByKeyframes)
+{
+    TempDir dir;
+    const int width = 160, height = 120, frames = 12;
+    const std::vector<std::string> pattern = Pattern("160x120", frames, "yuv420p");
+    Ffmpeg(Cat(pattern, {"-f", "rawvideo", dir / "ref.raw"}), dir);
+    const std::string ref = ReadFile(dir / "ref.raw");
+
+    // x passes the right edge from frame 8 on and is held there.
+    RunResult r =
+        Transcode(Cat(pattern, {"-hook_area", "n*16+1:100*t+1:32:16", "-vhook", Hook("invert_luma"),
+                                "-c:v", "rawvideo", "-f", "rawvideo", dir / "expr.raw"}),
+                  dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInvertedWindows(ref, ReadFile(dir / "expr.raw"), width, height, [&](int n) {
+        return Placed(n * 16 + 1, 100 * (n * 0.04) + 1, 32, 16, width, height);
+    });
+
+    WriteFile(dir / "face.keys", "# time x y, from a tracker\n"
+                                 "0.08  20 10\n"
+                                 "\n"
+                                 "00:00:00.24\t84 42   # four frames on\n");
+    r = Transcode(
+        Cat(pattern, {"-hook_keys", dir / "face.keys", "-hook_area", "2:1:32:16", "-vhook",
+                      Hook("invert_luma"), "-c:v", "rawvideo", "-f", "rawvideo", dir / "keys.raw"}),
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInvertedWindows(ref, ReadFile(dir / "keys.raw"), width, height, [&](int n) {
+        const double t = std::clamp(n * 0.04, 0.08, 0.24);
+        const double f = (t - 0.08) / 0.16;
+        return Placed(2 + 20 + 64 * f, 1 + 10 + 32 * f, 32, 16, width, height);
+    });
+}
+
+// Frames where -hook_enable is 0 do not reach the hook and come out as the
+// input's; the others do, with the hook counting only those.
+TEST(HookEnable, OnlyEnabledFramesReachTheHook)
+{
+    TempDir dir;
+    const std::vector<std::string> pattern = Pattern("160x120", 12, "yuv420p");
+    Ffmpeg(Cat(pattern, {"-f", "rawvideo", dir / "ref.raw"}), dir);
+    const RunResult r =
+        Transcode(Cat(pattern, {"-hook_enable", "between(n,2,4)+gte(t,0.36)", "-vhook",
+                                Hook("invert_luma"), "-vhook", Hook("probe"), "-c:v", "rawvideo",
+                                "-f", "rawvideo", dir / "out.raw"}),
+                  dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int> enabled = {2, 3, 4, 9, 10, 11};
+    ExpectInvertedWindows(
+        ReadFile(dir / "ref.raw"), ReadFile(dir / "out.raw"), 160, 120, [&](int n) {
+            const bool on = std::find(enabled.begin(), enabled.end(), n) != enabled.end();
+            return on ? Rect{0, 0, 160, 120} : Rect{0, 0, 0, 0};
+        });
+    // The per-hook options belong to the first hook only: the probe saw all.
+    EXPECT_NE(r.err.find("probe: released after 12 frames"), std::string::npos) << r.err;
+}
+
+// Every mistake in a hook's options: a message naming the option, status 1,
+// before any hook is configured or any output made.
+TEST(HookOptionErrors, MessageStatusAndNothingStarted)
+{
+    TempDir dir;
+    WriteFile(dir / "backwards.keys", "0 0 0\n2 10 10\n1 20 20\n");
+    WriteFile(dir / "bad.keys", "0 0 0\n1 10\n");
+    WriteFile(dir / "badtime.keys", "x 0 0\n");
+    WriteFile(dir / "empty.keys", "# nothing\n\n");
+    const std::string out = dir / "out.nut";
+    const std::vector<std::string> pattern = Pattern("320x240", 2);
+    const std::string probe = Hook("probe");
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-hook_area", "0:0:400:100"},
+         "-hook_area: a 400x100 window does not fit in the 320x240 frame (for -vhook '" + probe +
+             "')"},
+        {{"-hook_area", "0:0:0:10"}, "W and H must be whole numbers above 0"},
+        {{"-hook_area", "0:0:10.5:10"}, "W and H must be whole numbers above 0"},
+        {{"-hook_area", "1:2:3"}, "invalid -hook_area '1:2:3': use X:Y:W:H"},
+        {{"-hook_area", "foo+1:0:10:10"}, "'foo+1' is not a valid expression (its variables: t, n"},
+        {{"-hook_enable", "between(t,1"}, "invalid -hook_enable: 'between(t,1' is not a valid"},
+        {{"-hook_keys", dir / "none.keys", "-hook_area", "0:0:8:8"},
+         "-hook_keys: cannot read '" + dir / "none.keys" + "': No such file or directory"},
+        {{"-hook_keys", dir.path(), "-hook_area", "0:0:8:8"},
+         "-hook_keys: cannot read '" + dir.path() + "': Is a directory"},
+        {{"-hook_keys", dir / "backwards.keys", "-hook_area", "0:0:8:8"},
+         "'" + dir / "backwards.keys" +
+             "', line 3: time 1 is not after the one before it (2); keyframes must be in "
+             "increasing time"},
+        {{"-hook_keys", dir / "bad.keys", "-hook_area", "0:0:8:8"},
+         "', line 2: expected TIME X Y, found '1 10'"},
+        {{"-hook_keys", dir / "badtime.keys", "-hook_area", "0:0:8:8"},
+         "', line 1: invalid time 'x'"},
+        {{"-hook_keys", dir / "empty.keys", "-hook_area", "0:0:8:8"}, "has no keyframes"},
+        {{"-hook_keys", dir / "bad.keys"}, "-hook_keys needs -hook_area X:Y:W:H"},
+        {{"-hook_threads", "0"}, "invalid count '0' for -hook_threads (1 to 64)"},
+        {{"-hook_area", ""}, "empty value for -hook_area"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult r = Transcode(Cat(Cat(pattern, c.options), {"-vhook", probe, out}), dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("probe:"), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(out));
+    }
+    // A hook's options come before its -vhook; after the last one they apply
+    // to nothing.
+    const RunResult r = Transcode(
+        Cat(pattern, {"-vhook", probe, "-hook_enable", "gte(n,1)", "-c:v", "rawvideo", out}), dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("vhook-transcode: -hook_enable is given after the last -vhook"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(out));
+}
+
+} // namespace
