@@ -90,24 +90,11 @@ test-cpus: release
 
 test: test-release test-asan tsan check-aarch64 test-cpus
 
-TRANSCODE := $(RELEASE_DIR)/src/vhook-transcode/vhook-transcode
-MODULE    := $(RELEASE_DIR)/src/vhook/specialeffect/module/videoeffect.so
-
-# The module on a built-in test pattern: a colour change over the whole frame,
-# and oil painting, old film and vertical blinds in the middle of it.
+# A test pattern through vhook-transcode and the module, each effect for a
+# second with its name written on the frame (by label.so), then a chain, a
+# window, a moving window and a colour change; then the gallery.
 demo: release
-	@mkdir -p $(OUT)
-	@echo "== vhook-transcode: a 6 s test pattern through videoeffect.so =="
-	@$(TRANSCODE) -y -loglevel warning -stats -f lavfi -i testsrc2=size=1280x720:rate=25:duration=6 \
-		-vhook '$(MODULE) -brightness 6 -contrast 15 -saturation 40' \
-		-vhook '$(MODULE) -effectcount 3 -effectarray 2,8,15 -eleft 320 -etop 180 -ewidth 640 -eheight 360' \
-		$(OUT)/demo.mp4
-	@echo "== effect-gallery =="
-	@$(RELEASE_DIR)/src/gallery/effect-gallery $(OUT)
-	@echo
-	@echo "demo: the video is $(OUT)/demo.mp4"
-	@if [ -f $(OUT)/gallery.png ]; then echo "demo: the gallery of the 17 effects is $(OUT)/gallery.png"; \
-	else echo "demo: the gallery pictures are in $(OUT)/"; fi
+	@bash scripts/demo.sh $(RELEASE_DIR) $(OUT)
 
 bench: release
 	@$(RELEASE_DIR)/bench/specialeffect-bench

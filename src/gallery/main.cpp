@@ -44,6 +44,7 @@ constexpr double kTestFrameAspect = 16.0 / 9.0;
 
 const char kUsage[] =
     "usage: effect-gallery [-i PICTURE [-ss TIME]] [-s WxH] [OUTDIR]\n"
+    "       effect-gallery -list\n"
     "\n"
     "Writes OUTDIR/gallery.png (default OUTDIR: out): the picture beside its result\n"
     "through each effect, and OUTDIR/colour-before.png and colour-after.png.\n"
@@ -53,6 +54,7 @@ const char kUsage[] =
     "               [HH:]MM:SS[.m...])\n"
     "  -s WxH       the size of a tile (default: the picture's shape within 480x480;\n"
     "               each side 16 to 1920)\n"
+    "  -list        print the effects, an id and a name a line, and write nothing\n"
     "  -h           this help\n";
 
 struct Options {
@@ -62,6 +64,7 @@ struct Options {
     int tile_height = 0;
     std::string dir = "out";
     bool help = false;
+    bool list = false;
 };
 
 // Fills options from argv; returns an empty string, or what is wrong.
@@ -72,6 +75,10 @@ std::string ParseOptions(int argc, char **argv, Options *options)
         const std::string word = argv[i];
         if (word == "-h" || word == "-help" || word == "--help") {
             options->help = true;
+            continue;
+        }
+        if (word == "-list") {
+            options->list = true;
             continue;
         }
         if (word.empty() || word[0] != '-') {
@@ -332,6 +339,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "effect-gallery: %s\n(effect-gallery -h shows the usage)\n",
                      error.c_str());
         return 1;
+    }
+    if (options.list) {
+        for (int id = 1; id <= kEffectIdCount; id++)
+            std::printf("%d %s\n", id, EffectName(id));
+        return 0;
     }
 
     // The libraries' own messages only for errors, beside the gallery's.

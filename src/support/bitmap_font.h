@@ -1,5 +1,5 @@
 // A small bitmap font for labels drawn into packed pictures and planes: 5 x 7 glyphs for
-// the capital letters, the digits and a few signs. Lower-case letters are
+// the capital letters, the digits and a few signs (- . : , _ ( ) + / =). Lower-case letters are
 // drawn as capitals.
 #pragma once
 

@@ -86,6 +86,13 @@ expect_tile later/gallery.png 0 480 270 "0 0 255"
 [ "$(size_of generated/gallery.png)" = "$(sheet_size 480 270)" ] ||
     fail "generated frame: sheet of $(size_of generated/gallery.png)"
 
+# -list: an id and a name a line, from 1 up, and nothing written.
+"$gallery" -list >list || fail "effect-gallery -list failed"
+[ "$(head -n 2 list)" = "1 gray
+2 oil painting" ] || fail "effect-gallery -list begins: $(head -n 2 list)"
+[ "$(awk '$1 != NR' list)" = "" ] || fail "effect-gallery -list: ids out of order"
+[ ! -e out ] || fail "effect-gallery -list wrote out/"
+
 # Errors: exit status 1, a message naming the trouble, nothing written.
 echo "not a picture" >text.png
 ffmpeg -v error -f lavfi -i sine=duration=0.5 tone.wav || fail "no tone.wav"
