@@ -77,36 +77,39 @@ bool ProcessRandomCopy::Take()
     front_ = (rear + kSeparation) % kDegree;
     for (int j = 0; j < kDegree; j++)
         words_[j] = static_cast<uint32_t>(process_state_[(front_ + j) % kDegree]);
-    next_ = end_ = kDegree;
     return true;
 }
 
 void ProcessRandomCopy::Put()
 {
-    // The 31 words before the next draw, oldest first, go to the places they
-    // hold in the generator's ring after the draws since the last Refill.
-    const int drawn = next_ - kDegree;
-    const int front = static_cast<int>((front_ + static_cast<int64_t>(drawn)) % kDegree);
+    // The words, oldest first, go back to their places in the generator's
+    // ring, whose rear word lies kSeparation before the oldest.
     for (int j = 0; j < kDegree; j++)
-        process_state_[(front + j) % kDegree] = static_cast<int32_t>(words_[drawn + j]);
-    const int rear = (front + kDegree - kSeparation) % kDegree;
+        process_state_[(front_ + j) % kDegree] = static_cast<int32_t>(words_[j]);
+    const int rear = (front_ + kDegree - kSeparation) % kDegree;
     const int32_t word = kTypes * rear + kType31;
     std::memcpy(process_record_, &word, sizeof word);
     setstate(process_record_);
     g_switch.unlock();
 }
 
-// Moves the last 31 words to the front, counting what was drawn before them
-// into front_, and makes kBatch more.
-void ProcessRandomCopy::Refill()
+// The n new words follow the 31 of the state; the last 31 are the state
+// afterwards, the oldest n places further on in the ring. The three newest
+// words ride in registers, since each new word needs the one three before.
+void ProcessRandomCopy::Fill(int32_t *out, int n)
 {
-    const int drawn = next_ - kDegree;
-    front_ = static_cast<int>((front_ + static_cast<int64_t>(drawn)) % kDegree);
-    std::memmove(words_, words_ + drawn, sizeof(uint32_t) * kDegree);
-    for (int i = kDegree; i < kDegree + kBatch; i++)
-        words_[i] = words_[i - kDegree] + words_[i - kSeparation];
-    next_ = kDegree;
-    end_ = kDegree + kBatch;
+    uint32_t *w = words_;
+    uint32_t back3 = w[kDegree - 3], back2 = w[kDegree - 2], back1 = w[kDegree - 1];
+    for (int i = 0; i < n; i++) {
+        const uint32_t word = w[i] + back3;
+        w[kDegree + i] = word;
+        out[i] = static_cast<int32_t>(word >> 1);
+        back3 = back2;
+        back2 = back1;
+        back1 = word;
+    }
+    std::memmove(w, w + n, sizeof(uint32_t) * kDegree);
+    front_ = (front_ + n) % kDegree;
 }
 
 namespace {
@@ -154,10 +157,13 @@ bool CopyReproducesRand()
     ProcessRandomCopy copy;
     if (!copy.Take())
         return false;
+    int32_t got[kDraws];
+    copy.Fill(got, kDraws / 2);
+    copy.Fill(got + kDraws / 2, kDraws - kDraws / 2);
+    copy.Put();
     bool same = true;
     for (int i = 0; i < kDraws; i++)
-        same = copy.Next() == want[i] && same;
-    copy.Put();
+        same = got[i] == want[i] && same;
     same = rand() == want[kDraws] && same;
     Restore(start);
     return same;
@@ -193,12 +199,10 @@ uint32_t FrameRandom::KeyOf(double time, double seed)
     return randomness::CounterValue(key, static_cast<uint32_t>(s >> 32));
 }
 
-void FrameRandom::Refill()
+void FrameRandom::Fill(int32_t *out, int n)
 {
-    RandomDspTable().counter_values(values_, kBatch, key_, counter_);
-    counter_ += kBatch;
-    next_ = 0;
-    end_ = kBatch;
+    RandomDspTable().counter_values(reinterpret_cast<uint32_t *>(out), n, key_, counter_);
+    counter_ += static_cast<uint32_t>(n);
 }
 
 // ---- The effects ----
@@ -219,26 +223,39 @@ inline void CopyPixel(uint8_t *dst, const uint8_t *src)
 // How many pixels ahead the fog asks for its source lines.
 constexpr int kFogLookahead = 48;
 
+// The values are never negative, so their remainders are those of unsigned
+// numbers.
+inline unsigned Remainder(int32_t value, unsigned divisor)
+{
+    return static_cast<uint32_t>(value) % divisor;
+}
+
 // Every pixel of the area less a two-pixel frame takes a neighbour up to two
 // rows and two columns away, so the source stays inside the area. In place:
 // sources above or to the left already hold their new values.
 template <int kPixel, class Random> void OilPainting(const EffectView &v, Random &random)
 {
+    constexpr int kChunk = kMaxFill / 4;
+    int32_t draws[kMaxFill];
     const ptrdiff_t pitch = v.pitch;
     const int y1 = v.Bottom() - 2;
-    const int x0 = v.left + 2;
     const int x1 = v.Right() - 2;
     for (int y = v.top + 2; y < y1; y++) {
         uint8_t *row = v.Row(y);
-        for (int x = x0; x < x1; x++) {
-            // Distance then direction, horizontal then vertical: right wins
-            // one remainder of three, down one.
-            const int dx_size = random.Next() % 3;
-            const int dx = random.Next() % 3 == 2 ? dx_size : -dx_size;
-            const int dy_size = random.Next() % 3;
-            const int dy = random.Next() % 3 == 1 ? dy_size : -dy_size;
-            uint8_t *p = row + kPixel * x;
-            CopyPixel(p, p + dy * pitch + kPixel * dx);
+        for (int xs = v.left + 2; xs < x1; xs += kChunk) {
+            const int n = std::min(kChunk, x1 - xs);
+            random.Fill(draws, 4 * n);
+            for (int i = 0; i < n; i++) {
+                // Distance then direction, horizontal then vertical: right
+                // wins one remainder of three, down one.
+                const int32_t *d = draws + 4 * i;
+                const int dx_size = static_cast<int>(Remainder(d[0], 3));
+                const int dx = Remainder(d[1], 3) == 2 ? dx_size : -dx_size;
+                const int dy_size = static_cast<int>(Remainder(d[2], 3));
+                const int dy = Remainder(d[3], 3) == 1 ? dy_size : -dy_size;
+                uint8_t *p = row + kPixel * (xs + i);
+                CopyPixel(p, p + dy * pitch + kPixel * dx);
+            }
         }
     }
 }
@@ -246,11 +263,16 @@ template <int kPixel, class Random> void OilPainting(const EffectView &v, Random
 // One draw per pixel of the area, painted or not; one in twenty turns white.
 template <int kPixel, class Random> void Snow(const EffectView &v, Random &random)
 {
+    int32_t draws[kMaxFill];
     for (int y = v.top; y < v.Bottom(); y++) {
-        uint8_t *p = v.At(y, v.left);
-        for (int x = 0; x < v.area_width; x++, p += kPixel)
-            if (random.Next() % 20 == 9)
-                p[0] = p[1] = p[2] = 255;
+        for (int xs = v.left; xs < v.Right(); xs += kMaxFill) {
+            const int n = std::min(kMaxFill, v.Right() - xs);
+            random.Fill(draws, n);
+            uint8_t *p = v.At(y, xs);
+            for (int i = 0; i < n; i++, p += kPixel)
+                if (Remainder(draws[i], 20) == 9)
+                    p[0] = p[1] = p[2] = 255;
+        }
     }
 }
 
@@ -260,37 +282,37 @@ template <int kPixel, class Random> void Snow(const EffectView &v, Random &rando
 // value.
 template <int kPixel, class Random> void Fog(const EffectView &v, Random &random)
 {
-    const ptrdiff_t pitch = v.pitch;
-    const ptrdiff_t diagonal = pitch + kPixel; // one row down and one column right
+    int32_t draws[kMaxFill];
+    const ptrdiff_t diagonal = v.pitch + kPixel; // one row down and one column right
     const int last_row = v.height - 1;
     const int last_column = v.width - 1;
-    const int x0 = v.left;
-    const int x1 = v.Right();
     for (int y = v.top; y < v.Bottom(); y++) {
         uint8_t *row = v.Row(y);
         // At least 14 rows above the last and 14 columns left of the last, no
-        // source needs limiting: it lies d diagonal steps on. The draws keep
-        // their order; only the arithmetic differs between the two loops.
-        int x_free = x0;
+        // source needs limiting: it lies d diagonal steps on. Only the
+        // arithmetic differs between the two kinds of pixel.
+        int x_free = v.left;
         if (y + 14 <= last_row)
-            x_free = std::min(x1, std::max(x0, last_column - 13 - kFogLookahead));
-        int x = x0;
-        for (; x < x_free; x++) {
-            // The sources of the coming pixels lie on 15 rows, more than the
-            // first-level cache holds for a wide picture: ask for those lines
-            // ahead of time.
-            if (x % 16 == 0)
-                for (int d = 0; d < 15; d++)
-                    __builtin_prefetch(row + kPixel * (x + kFogLookahead) + d * diagonal);
-            const unsigned d = static_cast<unsigned>(random.Next()) % 15u;
-            uint8_t *p = row + kPixel * x;
-            CopyPixel(p, p + d * diagonal);
-        }
-        for (; x < x1; x++) {
-            const int d = static_cast<int>(static_cast<unsigned>(random.Next()) % 15u);
-            const int sy = std::min(y + d, last_row);
-            const int sx = std::min(x + d, last_column);
-            CopyPixel(row + kPixel * x, v.At(sy, sx));
+            x_free = std::min(v.Right(), std::max(v.left, last_column - 13 - kFogLookahead));
+        for (int xs = v.left; xs < v.Right(); xs += kMaxFill) {
+            const int n = std::min(kMaxFill, v.Right() - xs);
+            random.Fill(draws, n);
+            for (int i = 0; i < n; i++) {
+                const int x = xs + i;
+                const int d = static_cast<int>(Remainder(draws[i], 15));
+                uint8_t *p = row + kPixel * x;
+                if (x < x_free) {
+                    // The sources of the coming pixels lie on 15 rows, more
+                    // than the first-level cache holds for a wide picture:
+                    // ask for those lines ahead of time.
+                    if (x % 16 == 0)
+                        for (int k = 0; k < 15; k++)
+                            __builtin_prefetch(p + kPixel * kFogLookahead + k * diagonal);
+                    CopyPixel(p, p + d * diagonal);
+                } else {
+                    CopyPixel(p, v.At(std::min(y + d, last_row), std::min(x + d, last_column)));
+                }
+            }
         }
     }
 }
