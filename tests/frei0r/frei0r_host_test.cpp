@@ -168,7 +168,7 @@ protected:
         std::ostringstream args;
         args << "frei0r=specialeffect:" << s.effects << "|" << s.brightness << "|" << s.contrast
              << "|" << s.saturation << "|" << s.left << "|" << s.top << "|" << s.width << "|"
-             << s.height;
+             << s.height << "|" << s.block_size << "|" << s.seed;
         return args.str();
     }
 
@@ -237,6 +237,8 @@ constexpr double kYuvBound = 35.0;
 TEST_F(HostTest, EveryEffectInFfmpegAgreesWithTheEngine)
 {
     for (int id = 1; id <= kEffectIdCount; id++) {
+        if (EffectById(id)->family == EffectFamily::kRandom)
+            continue; // their own generator: below
         Settings s;
         s.effects = std::to_string(id);
         const Agreement a = PluginAgainstEngine(s);
@@ -265,10 +267,10 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
     add("chain 5+13+12", "5+13+12", 0.5, 0.5, 0.5, 0, 0, 1, 1);
     add("chain 1 14 3 16", "1 14 3 16", 0.5, 0.5, 0.5, 0, 0, 1, 1);
     add("area 15,1", "15\\,1", 0.5, 0.5, 0.5, 0.25, 0.25, 0.5, 0.5);
-    add("area 13 10 6", "13 10 6", 0.5, 0.5, 0.5, 0.1, 0.5, 0.4, 0.5);
+    add("area 16 10 6", "16 10 6", 0.5, 0.5, 0.5, 0.1, 0.5, 0.4, 0.5);
     add("colour only", "", 0.6, 0.4, 0.7, 0, 0, 1, 1);
     add("colour with 8", "8", 0.7, 0.6, 0.3, 0, 0, 1, 1);
-    add("colour, 12, area", "12", 0.45, 0.55, 0.6, 0.5, 0, 0.5, 1);
+    add("colour, 15, area", "15", 0.45, 0.55, 0.6, 0.5, 0, 0.5, 1);
     for (const Case &c : cases) {
         const Agreement a = PluginAgainstEngine(c.s);
         std::printf("%-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", c.label, a.bgr, a.yuv);
@@ -283,6 +285,74 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
         // hook keeps colours that the adjustment pushes outside the RGB cube,
         // which no BGRA host can carry. In BGRA both are clipped alike.
         EXPECT_GE(a.bgr, 38.0) << c.label;
+    }
+}
+
+// The plugin in-process on the clip's frames in BGRA at ffmpeg's frame times
+// (milliseconds: 0, 40, 80), as ffmpeg's frei0r filter calls f0r_update.
+std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Settings &s,
+                                     int first_frame = 0)
+{
+    const int w = frames[0].width, h = frames[0].height;
+    Frei0rPlugin plugin;
+    EXPECT_TRUE(plugin.ok()) << plugin.error();
+    f0r_instance_t instance = plugin.construct(w, h);
+    EXPECT_NE(instance, nullptr);
+    ApplySettings(plugin, instance, s);
+    std::vector<uint8_t> out;
+    for (size_t f = first_frame; f < frames.size(); f++) {
+        // ffmpeg's BGRA of a YUV 4:2:0 frame: the engine's working picture,
+        // opaque.
+        Yuv420 copy = frames[f];
+        EngineReference engine(w, h);
+        engine.Configure({0}, 0, 0, 0, 0, 0, w, h);
+        engine.Process(copy);
+        const size_t pixels = static_cast<size_t>(w) * h;
+        std::vector<uint8_t> bgra(pixels * 4, 255), result(pixels * 4);
+        for (size_t i = 0; i < pixels; i++)
+            std::memcpy(&bgra[4 * i], engine.WorkingPicture() + 3 * i, 3);
+        plugin.update(instance, 40.0 * static_cast<double>(f),
+                      reinterpret_cast<const uint32_t *>(bgra.data()),
+                      reinterpret_cast<uint32_t *>(result.data()));
+        out.insert(out.end(), result.begin(), result.end());
+    }
+    plugin.destruct(instance);
+    return out;
+}
+
+// The random effects and the confined mosaic (16-pixel blocks) and mirrors in
+// ffmpeg: the very bytes of the plugin run in-process at the same frame
+// times, the same on a second run, and the same for a frame whether the clip
+// is decoded from its start or from a seek to it (-ss with -copyts keeps the
+// frames' times).
+TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
+{
+    const std::vector<Yuv420> frames = SourceFrames();
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    for (const char *effects : {"2", "9", "11", "2 9 11 13", "12", "14 12"}) {
+        SCOPED_TRACE(effects);
+        Settings s;
+        s.effects = effects;
+        s.left = 0.25, s.width = 0.5, s.top = 0.2, s.height = 0.6;
+        s.block_size = 0.0625, s.seed = 0.3;
+        const Output first = Ffmpeg(FilterArgs(s)), second = Ffmpeg(FilterArgs(s));
+        ASSERT_EQ(first.bgra.size(), frame_bytes * kFrames);
+        EXPECT_TRUE(first.bgra == second.bgra);
+        EXPECT_TRUE(first.bgra == PluginInProcess(frames, s));
+
+        // The last frame alone, after a seek to it.
+        const std::string out = dir_ + "/seek.bgra";
+        std::ostringstream cmd;
+        cmd << "ffmpeg -nostdin -hide_banner -v error -ss " << (kFrames - 1) * 0.04
+            << " -copyts -f lavfi -i testsrc2=size=" << kWidth << "x" << kHeight
+            << ":rate=25 -vf \"format=yuv420p," << FilterArgs(s)
+            << ",format=bgra\" -frames:v 1 -f rawvideo -y '" << out << "'";
+        std::string log;
+        ASSERT_EQ(RunHost(cmd.str(), log), 0) << cmd.str() << "\n" << log;
+        const std::vector<uint8_t> seeked = ReadFile(out);
+        ASSERT_EQ(seeked.size(), frame_bytes);
+        EXPECT_TRUE(std::equal(seeked.begin(), seeked.end(),
+                               first.bgra.begin() + frame_bytes * (kFrames - 1)));
     }
 }
 
@@ -303,7 +373,7 @@ TEST_F(HostTest, TwoInstancesInOneFilterGraph)
     const std::vector<Yuv420> frames = SourceFrames();
     Settings top, bottom;
     top.effects = "4";
-    bottom.effects = "12 16";
+    bottom.effects = "4 16";
     bottom.left = 0.5, bottom.width = 0.5;
     const Output stacked = Ffmpeg("split[a][b];[a]" + FilterArgs(top) + "[t];[b]" +
                                   FilterArgs(bottom) + "[u];[t][u]vstack");
