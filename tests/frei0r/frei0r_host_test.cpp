@@ -476,3 +476,142 @@ TEST_F(HostTest, GstreamerPipelineRunsThePlugin)
 }
 
 } // namespace
+
+namespace {
+
+// MLT's melt, Kdenlive's and Shotcut's engine, with the plugin found through
+// FREI0R_PATH. melt drops a filter it cannot find without a word, so every
+// test here checks that the effect shows.
+class MeltTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 160, kHeight = 90, kFrames = 25;
+
+    void SetUp() override
+    {
+        if (!HaveProgram("melt"))
+            GTEST_SKIP() << "melt is not installed (scripts/install-deps.sh installs it)";
+        char dir[] = "/tmp/frei0r-melt-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // kFrames frames of one colour (blue 0x80, green 0x60, red 0x20) through
+    // the plugin with the given properties, as BGRA.
+    std::vector<uint8_t> Melt(const std::string &properties)
+    {
+        const std::string out = dir_ + "/out.bgra";
+        const std::string cmd =
+            "melt -silent -profile square_ntsc color:0x206080ff out=" +
+            std::to_string(kFrames - 1) + " -filter frei0r.specialeffect " + properties +
+            " -consumer avformat:'" + out +
+            "' f=rawvideo vcodec=rawvideo pix_fmt=bgra width=" + std::to_string(kWidth) +
+            " height=" + std::to_string(kHeight);
+        std::string log;
+        EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
+        std::vector<uint8_t> frames = ReadFile(out);
+        EXPECT_EQ(frames.size(), static_cast<size_t>(kWidth) * kHeight * 4 * kFrames) << cmd;
+        return frames;
+    }
+
+    // Whether pixel (x, y) of frame f is the inverted colour.
+    static bool Inverted(const std::vector<uint8_t> &frames, int f, int y, int x)
+    {
+        const size_t at = ((static_cast<size_t>(f) * kHeight + y) * kWidth + x) * 4;
+        return frames[at] == 0x7f && frames[at + 1] == 0x9f && frames[at + 2] == 0xdf;
+    }
+
+    std::string dir_;
+};
+
+// MLT animates frei0r parameters by keyframes: an area a quarter of the frame
+// wide whose left edge moves from 0 at frame 0 to 0.75 at frame 24 inverts the
+// left quarter first and the right quarter last, and nothing else.
+TEST_F(MeltTest, KeyframesMoveTheArea)
+{
+    const std::vector<uint8_t> frames = Melt("effects=5 width=0.25 'left=0=0;24=0.75'");
+    ASSERT_FALSE(frames.empty());
+    for (int y : {0, kHeight / 2, kHeight - 1})
+        for (int x = 0; x < kWidth; x++) {
+            ASSERT_EQ(Inverted(frames, 0, y, x), x < kWidth / 4) << "first frame, " << x;
+            ASSERT_EQ(Inverted(frames, kFrames - 1, y, x), x >= kWidth * 3 / 4)
+                << "last frame, " << x;
+        }
+    // Half way the area has moved half way: its left edge at 0.375.
+    EXPECT_FALSE(Inverted(frames, 12, 0, 59));
+    EXPECT_TRUE(Inverted(frames, 12, 0, 60));
+}
+
+// melt hands the plugin each frame's position in seconds: the random effects
+// come out the same on every render.
+TEST_F(MeltTest, RandomEffectsRepeat)
+{
+    const std::vector<uint8_t> first = Melt("effects=9 seed=3"), second = Melt("effects=9 seed=3");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second);
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    // Snow on a flat colour: white pixels, another pattern in every frame.
+    EXPECT_NE(std::count(first.begin(), first.begin() + frame_bytes, 0xff), 0);
+    EXPECT_FALSE(
+        std::equal(first.begin(), first.begin() + frame_bytes, first.begin() + frame_bytes));
+}
+
+// Kdenlive's panel: a well-formed effect description whose parameters are the
+// plugin's, by name and in order, with the plugin's defaults, and whose
+// ranges after the factor are the plugin's 0 to 1.
+std::string XPath(const std::string &expression)
+{
+    const std::string cmd =
+        "xmllint --xpath '" + expression + "' '" SPECIALEFFECT_KDENLIVE_XML "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "popen failed";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    pclose(p);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+TEST(KdenliveEffect, DescribesThePluginsParameters)
+{
+    if (!HaveProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils)";
+    ASSERT_EQ(std::system("xmllint --noout '" SPECIALEFFECT_KDENLIVE_XML "'"), 0);
+    EXPECT_EQ(XPath("string(/effect/@tag)"), "frei0r.specialeffect");
+
+    Frei0rPlugin plugin;
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    f0r_plugin_info_t info = {};
+    plugin.get_plugin_info(&info);
+    EXPECT_EQ(XPath("count(//parameter)"), std::to_string(info.num_params));
+    f0r_instance_t instance = plugin.construct(64, 48);
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < info.num_params; i++) {
+        f0r_param_info_t param = {};
+        plugin.get_param_info(&param, i);
+        const std::string at = "//parameter[" + std::to_string(i + 1) + "]";
+        EXPECT_EQ(XPath("string(" + at + "/@name)"), param.name) << i;
+        const std::string shown_default = XPath("string(" + at + "/@default)");
+        if (param.type == F0R_PARAM_STRING) {
+            EXPECT_EQ(shown_default, plugin.GetString(instance, i)) << param.name;
+            continue;
+        }
+        EXPECT_EQ(std::stod(shown_default), plugin.GetDouble(instance, i)) << param.name;
+        if (std::string(param.name) == "seed")
+            continue; // any number
+        const double factor = std::stod(XPath("string(" + at + "/@factor)"));
+        EXPECT_EQ(std::stod(XPath("string(" + at + "/@min)")) / factor, 0.0) << param.name;
+        EXPECT_EQ(std::stod(XPath("string(" + at + "/@max)")) / factor, 1.0) << param.name;
+    }
+    plugin.destruct(instance);
+}
+
+} // namespace
