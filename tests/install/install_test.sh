@@ -48,9 +48,9 @@ expected="./bin/effect-gallery
 ./lib/libspecialeffect.so.1.0.0
 ./lib/pkgconfig/specialeffect.pc
 ./lib/vhook/videoeffect.so
+./share/kdenlive/effects/frei0r_specialeffect.xml
 ./share/man/man1/effect-gallery.1.gz
 ./share/man/man1/vhook-transcode.1.gz
-./share/kdenlive/effects/frei0r_specialeffect.xml
 ./share/man/man7/videoeffect.so.7.gz"
 actual=$(cd "$prefix" && find . ! -type d ! -path './include/*' | sort)
 same_lists "make install PREFIX=/usr: the installed files" "$expected" "$actual"
