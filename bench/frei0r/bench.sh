@@ -1,6 +1,21 @@
 #!/bin/sh
 # Cost of the specialeffect frei0r plugin per 1280x720 frame inside Debian's
-# ffmpeg, measured in the same run as frei0r's own invert0r filter.
+# ffmpeg, measured in the same run as the stock frei0r plugins (Debian's
+# frei0r-plugins) that do the nearest job:
+#
+#   invert 5               invert0r
+#   gray 1                 bw0r
+#   wood carving 4         threshold0r   (a threshold of the brightness)
+#   horizontal mirror 13   flippo, X axis
+#   vertical mirror 14     flippo, Y axis
+#   mosaic 12              pixeliz0r
+#   line drawing 3         sobel         (an edge filter)
+#   embossment 6           emboss
+#
+# Each of these must stay within 1.2 times its peer. The random effects (oil
+# painting, snow, fog), which no stock plugin does, are held to invert0r:
+# the oil painting within 8 times, snow and fog within 3 times. The colour
+# adjustment is reported beside brightness, contrast0r and saturat0r in a row.
 #
 #   sh bench/frei0r/bench.sh PLUGIN_DIR [FRAMES] [REPEATS]
 #
@@ -47,26 +62,47 @@ best_rtime() {
     echo "$best"
 }
 
+# Milliseconds per frame of a filter, the null graph's time taken off.
+ms_per_frame() {
+    t=$(best_rtime "$1")
+    awk -v t="$t" -v b="$base" -v n="$frames" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }'
+}
+
 base=$(best_rtime null)
 printf 'ffmpeg %s, %d frames of 1280x720 BGRA, best of %d runs\n' \
     "$(ffmpeg -version | sed -n '1s/ffmpeg version \([^ ]*\).*/\1/p')" "$frames" "$repeats"
-printf '%-44s %10s %9s\n' "filter" "ms/frame" "x invert0r"
+printf '%-22s %9s  %-26s %9s %7s %7s\n' "specialeffect" "ms/frame" "against" "ms/frame" "ratio" \
+    "target"
 
-invert=""
-for filter in \
-    "frei0r=invert0r" \
-    "frei0r=specialeffect" \
-    "frei0r=specialeffect:5" \
-    "frei0r=specialeffect:1" \
-    "frei0r=specialeffect:12" \
-    "frei0r=specialeffect:2" \
-    "frei0r=specialeffect:11" \
-    "frei0r=specialeffect:5|0.6|0.6|0.6" \
-    "frei0r=specialeffect:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17"
-do
-    t=$(best_rtime "$filter")
-    ms=$(awk -v t="$t" -v b="$base" -v n="$frames" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }')
-    [ -n "$invert" ] || invert=$ms
-    ratio=$(awk -v m="$ms" -v i="$invert" 'BEGIN { if (i > 0) printf "%.2f", m / i; else print "-" }')
-    printf '%-44s %10s %9s\n' "$filter" "$ms" "$ratio"
-done
+# Each line: label; our filter; the filter measured against; the ratio to
+# stay within ("-": reported only).
+missed=0
+while IFS=';' read -r label ours peer target; do
+    a=$(ms_per_frame "$ours")
+    b=$(ms_per_frame "$peer")
+    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    verdict=""
+    if [ "$target" != "-" ]; then
+        verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r != "-" && r <= t) ? "ok" : "MISSED" }')
+        [ "$verdict" = ok ] || missed=$((missed + 1))
+    fi
+    short=$(echo "$peer" | sed 's/frei0r=//g')
+    printf '%-22s %9s  %-26s %9s %6sx %6s %s\n' "$label" "$a" "$short" "$b" "$ratio" "$target" \
+        "$verdict"
+done <<EOF
+invert;frei0r=specialeffect:5;frei0r=invert0r;1.2
+gray;frei0r=specialeffect:1;frei0r=bw0r;1.2
+wood carving;frei0r=specialeffect:4;frei0r=threshold0r;1.2
+horizontal mirror;frei0r=specialeffect:13;frei0r=flippo:y|n;1.2
+vertical mirror;frei0r=specialeffect:14;frei0r=flippo:n|y;1.2
+mosaic;frei0r=specialeffect:12;frei0r=pixeliz0r;1.2
+line drawing;frei0r=specialeffect:3;frei0r=sobel;1.2
+embossment;frei0r=specialeffect:6;frei0r=emboss;1.2
+oil painting;frei0r=specialeffect:2;frei0r=invert0r;8
+snow;frei0r=specialeffect:9;frei0r=invert0r;3
+fog;frei0r=specialeffect:11;frei0r=invert0r;3
+colour 0.6 0.6 0.6;frei0r=specialeffect:|0.6|0.6|0.6;frei0r=brightness:0.6,frei0r=contrast0r:0.6,frei0r=saturat0r:0.6;-
+no effect;frei0r=specialeffect;frei0r=invert0r;-
+all 17;frei0r=specialeffect:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17;frei0r=invert0r;-
+EOF
+echo "targets missed: $missed"

@@ -33,7 +33,7 @@ const std::string &PluginExplanation()
     static const std::string text =
         std::to_string(kEffectIdCount) +
         " picture effects (gray, oil painting, mosaic, mirrors, blinds, ...) in a chosen order, "
-        "limited to an area, with brightness, contrast and saturation";
+        "each limited to an area, with brightness, contrast and saturation";
     return text;
 }
 
@@ -66,6 +66,13 @@ const ParamInfo kParams[kParamCount] = {
     {"height", F0R_PARAM_DOUBLE,
      "Effect area: height as a fraction of the frame height (default 1; 0 = the whole height). "
      "An area that does not fit inside the frame gives the whole frame"},
+    {"block size", F0R_PARAM_DOUBLE,
+     "Mosaic block: 256*v pixels, 1 to 256 (0.0625 = 16 pixels); 0 (default) = the frame's "
+     "longer side / 70, at least 5 pixels. The blocks start at the area's top-left corner"},
+    {"seed", F0R_PARAM_DOUBLE,
+     "Seed of oil painting, snow and fog (default 0): any number. With the frame's time it "
+     "fixes their pattern, so a frame comes out the same on every render; another seed, "
+     "another pattern"},
 };
 
 } // namespace
@@ -89,7 +96,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t *info)
     info->color_model = F0R_COLOR_MODEL_BGRA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = 1;
-    info->minor_version = 0;
+    info->minor_version = 1;
     info->num_params = kParamCount;
     info->explanation = PluginExplanation().c_str();
 }
@@ -135,13 +142,12 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
         *static_cast<f0r_param_double *>(param) = filter->GetDouble(param_index);
 }
 
-void f0r_update(f0r_instance_t instance, double /*time*/, const uint32_t *inframe,
-                uint32_t *outframe)
+void f0r_update(f0r_instance_t instance, double time, const uint32_t *inframe, uint32_t *outframe)
 {
     auto *filter = static_cast<SpecialEffectFilter *>(instance);
     if (!filter || !inframe || !outframe)
         return;
-    filter->Update(reinterpret_cast<const uint8_t *>(inframe),
+    filter->Update(time, reinterpret_cast<const uint8_t *>(inframe),
                    reinterpret_cast<uint8_t *>(outframe));
 }
 

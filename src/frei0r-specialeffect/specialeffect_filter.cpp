@@ -5,16 +5,20 @@
 // BGR24 working picture, the effects, libswscale back to YUV. A frei0r host
 // hands us packed BGRA that it has made from its own YUV frame, and turns our
 // result back into YUV, with libswscale as the engine does. So the effects run
-// directly on the working picture filled from the BGRA pixels, which only
-// drops the fourth byte and restores it: the host's two conversions stand
-// where the engine's two stand in the hook, and none is added. (ffmpeg's
-// YUV420P->BGRA gives the very bytes of the engine's YUV420P->BGR24, so there
-// the plugin's frames equal the engine's working picture exactly.) BGRA is
-// the colour model because its first three bytes are the working picture's
-// blue, green and red. Feeding ProcessFrame instead would need BGRA->YUV
-// before it and YUV->BGRA after it, on top of the engine's own pair: four
-// lossy libswscale passes more per frame, the chroma subsampled twice more,
-// at several times the cost.
+// on the host's pixels directly: the host's two conversions stand where the
+// engine's two stand in the hook, and none is added. (ffmpeg's YUV420P->BGRA
+// gives the very bytes of the engine's YUV420P->BGR24, so there the plugin's
+// frames equal the engine's working picture exactly.) BGRA is the colour
+// model because its first three bytes are the working picture's blue, green
+// and red.
+//
+// Most effects have a confined form (effect_area.h) that works on pixels of
+// three or four bytes alike: when every effect of the list has one and no
+// colour value is set, they run in place on the host's BGRA frame. Otherwise
+// the frame is first copied into the working picture (the fourth bytes
+// dropped, by the byte shuffles of PackDspTable()), the effects run there
+// (the neighbourhood effects as the engine's methods), and the result is
+// copied back. Both ways give the same bytes.
 //
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
@@ -37,9 +41,11 @@
 // chroma sample from the last pixel and the one after it.
 #include "specialeffect_filter.h"
 
+#include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
 #include "padded_picture.h"
+#include "videoeffect_dsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,36 +57,6 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
-
-namespace {
-
-// The two pixel loops are built for AVX2 and for the baseline; the processor
-// picks one at load time. Both copy the same bytes.
-__attribute__((target_clones("avx2", "default"))) void
-BgraToBgr(const uint8_t *bgra, uint8_t *__restrict bgr, size_t pixels)
-{
-    for (size_t i = 0; i < pixels; i++) {
-        bgr[3 * i + 0] = bgra[4 * i + 0];
-        bgr[3 * i + 1] = bgra[4 * i + 1];
-        bgr[3 * i + 2] = bgra[4 * i + 2];
-    }
-}
-
-// in and out may be the same buffer: each pixel's alpha is read before that
-// pixel is written.
-__attribute__((target_clones("avx2", "default"))) void
-BgrToBgra(const uint8_t *__restrict bgr, const uint8_t *in, uint8_t *out, size_t pixels)
-{
-    for (size_t i = 0; i < pixels; i++) {
-        const uint8_t alpha = in[4 * i + 3];
-        out[4 * i + 0] = bgr[3 * i + 0];
-        out[4 * i + 1] = bgr[3 * i + 1];
-        out[4 * i + 2] = bgr[3 * i + 2];
-        out[4 * i + 3] = alpha;
-    }
-}
-
-} // namespace
 
 int ColourToEngine(double value)
 {
@@ -99,6 +75,14 @@ int64_t FractionToPixel(double fraction, int size)
     if (!std::isfinite(pixel))
         return static_cast<int64_t>(-kLimit);
     return std::llround(std::min(std::max(pixel, -kLimit), kLimit));
+}
+
+int BlockSizeToPixels(double value, int width, int height)
+{
+    if (!(value > 0))
+        return MosaicBlockSize(width, height);
+    const double pixels = std::min(value, 1.0) * kMaxMosaicBlock;
+    return std::max(1, static_cast<int>(std::lround(pixels)));
 }
 
 SpecialEffectFilter *SpecialEffectFilter::Create(unsigned width, unsigned height)
@@ -123,6 +107,8 @@ SpecialEffectFilter::SpecialEffectFilter(int width, int height) : width_(width),
     values_[kParamTop] = 0.0;
     values_[kParamWidth] = 1.0;
     values_[kParamHeight] = 1.0;
+    values_[kParamBlockSize] = 0.0;
+    values_[kParamSeed] = 0.0;
 }
 
 bool SpecialEffectFilter::Init()
@@ -162,6 +148,9 @@ void SpecialEffectFilter::SetEffects(const char *text)
                "specialeffect: \"%s\" in effects is not an effect id from 1 to %d; skipped\n",
                word.c_str(), kEffectIdCount);
     effect_ids_ = list.ids;
+    on_host_frame_ = true;
+    for (int id : effect_ids_)
+        on_host_frame_ = on_host_frame_ && EffectById(id)->confined != nullptr;
 }
 
 void SpecialEffectFilter::SetDouble(int index, double value)
@@ -187,6 +176,7 @@ void SpecialEffectFilter::ApplySettings()
                                ColourToEngine(values_[kParamContrast]),
                                ColourToEngine(values_[kParamSaturation]));
     ApplyArea();
+    mosaic_block_ = BlockSizeToPixels(values_[kParamBlockSize], width_, height_);
     dirty_ = false;
 }
 
@@ -264,18 +254,39 @@ bool SpecialEffectFilter::AdjustColours()
     return true;
 }
 
-void SpecialEffectFilter::Update(const uint8_t *in, uint8_t *out)
+void SpecialEffectFilter::RunEffects(const EffectView &view)
+{
+    const ConfinedRun run = {ctx_, &random_, mosaic_block_};
+    for (int id : effect_ids_) {
+        const EffectInfo &effect = *EffectById(id);
+        if (effect.confined)
+            effect.confined(view, run);
+        else
+            (engine_.*effect.method)(ctx_, &ctx_->yuv, 0);
+    }
+}
+
+void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
 {
     if (dirty_)
         ApplySettings();
     const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
     const bool colour = ctx_->brightness != 0 || ctx_->contrast != 0 || ctx_->saturation != 0;
-    if (!colour && effect_ids_.empty()) {
-        if (in != out)
-            std::memmove(out, in, pixels * 4);
+    if (!colour && (effect_ids_.empty() || on_host_frame_) && in != out)
+        std::memmove(out, in, pixels * 4);
+    if (!colour && effect_ids_.empty())
+        return;
+    random_.Seed(FrameRandom::KeyOf(time, values_[kParamSeed]));
+    if (!colour && on_host_frame_) {
+        EffectView host = WorkingPictureView(ctx_);
+        host.data = out;
+        host.pitch = static_cast<ptrdiff_t>(width_) * 4;
+        host.pixel_size = 4;
+        RunEffects(host);
         return;
     }
-    BgraToBgr(in, ctx_->rgb.data[0], pixels);
+    const PackDsp &pack = PackDspTable();
+    pack.bgra_to_bgr(in, ctx_->rgb.data[0], static_cast<int>(pixels));
     if (colour && !AdjustColours()) {
         if (!colour_failed_)
             av_log(nullptr, AV_LOG_ERROR,
@@ -287,6 +298,6 @@ void SpecialEffectFilter::Update(const uint8_t *in, uint8_t *out)
             std::memmove(out, in, pixels * 4);
         return;
     }
-    RunEffectList(engine_, ctx_, effect_ids_.data(), static_cast<int>(effect_ids_.size()));
-    BgrToBgra(ctx_->rgb.data[0], in, out, pixels);
+    RunEffects(WorkingPictureView(ctx_));
+    pack.bgr_to_bgra(ctx_->rgb.data[0], in, out, static_cast<int>(pixels));
 }

@@ -1,14 +1,18 @@
 // One instance of the frei0r filter: its parameters, its own engine and effect
-// context, and the buffers of its conversions. Instances share nothing, so a
-// host may run several of them on different threads; the one process-wide
-// thing they touch is the C library's rand()/srand(), which the oil painting,
-// snow and fog effects draw from (and the oil painting reseeds).
+// context, its random generator and the buffers of its conversions.
+// Instances share nothing, so a host may run several of them on different
+// threads. The oil painting, snow and fog draw from the instance's own
+// generator, seeded for every frame from the frame's time and the seed
+// parameter: the same frame with the same parameters comes out the same on
+// every render, after any seek, on any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "effect_view.h"
+#include "random_source.h"
 #include "videoeffect.h"
 
 struct SwsContext;
@@ -23,6 +27,8 @@ enum SpecialEffectParam {
     kParamTop,
     kParamWidth,
     kParamHeight,
+    kParamBlockSize,
+    kParamSeed,
     kParamCount
 };
 
@@ -35,6 +41,11 @@ int ColourToEngine(double value);
 // One edge of the effect area: fraction * size rounded to the nearest pixel,
 // kept far inside int. NaN and infinities give a value no area accepts.
 int64_t FractionToPixel(double fraction, int size);
+
+// The mosaic block in pixels for the block size parameter: 256 * value
+// rounded, 1 to 256; 0 (and anything not above 0) the module's block for a
+// width x height frame, the longer side over 70, at least 5.
+int BlockSizeToPixels(double value, int width, int height);
 
 class SpecialEffectFilter {
 public:
@@ -50,9 +61,10 @@ public:
     const char *effects() const { return effects_text_.c_str(); }
     double GetDouble(int index) const;
 
-    // One frame: in and out are width x height packed BGRA pixels; they may be
+    // One frame at time (the host's time of the frame, which seeds the random
+    // effects): in and out are width x height packed BGRA pixels; they may be
     // the same buffer.
-    void Update(const uint8_t *in, uint8_t *out);
+    void Update(double time, const uint8_t *in, uint8_t *out);
 
 private:
     SpecialEffectFilter(int width, int height);
@@ -60,6 +72,9 @@ private:
     void ApplySettings();
     void ApplyArea();
     bool AdjustColours();
+    // Runs the effect list on a picture with the effect area of ctx_: the
+    // host's frame (every effect confined) or the working picture.
+    void RunEffects(const EffectView &view);
 
     const int width_;
     const int height_;
@@ -71,6 +86,11 @@ private:
     bool area_refused_ = false;
 
     std::vector<int> effect_ids_;
+    // True when every effect of the list has a confined form, which runs on
+    // the host's BGRA frame in place.
+    bool on_host_frame_ = true;
+    int mosaic_block_ = 0;
+    FrameRandom random_;
 
     CVideoEffect engine_;
     qev_video_effect_t *ctx_ = nullptr;

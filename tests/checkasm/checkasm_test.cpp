@@ -191,12 +191,13 @@ constexpr GuardedBuffer::Edge kEdges[] = {GuardedBuffer::kGuardAfter, GuardedBuf
 
 using PixelsFn = void (*)(uint8_t *, int);
 
-void CheckPixels(PixelsFn plain, PixelsFn tested, Random &random)
+// Kernels of BGR24 pixels (kPixel 3) or BGRA pixels (4).
+template <int kPixel> void CheckPixels(PixelsFn plain, PixelsFn tested, Random &random)
 {
     for (int w : Widths())
         for (auto edge : kEdges) {
             SCOPED_TRACE("width " + std::to_string(w));
-            const size_t bytes = static_cast<size_t>(w) * 3;
+            const size_t bytes = static_cast<size_t>(w) * kPixel;
             Compare<PixelsFn>(
                 plain, tested, {bytes}, edge,
                 [&](uint8_t *const *b) { random.Fill(b[0], bytes, false); },
@@ -206,12 +207,12 @@ void CheckPixels(PixelsFn plain, PixelsFn tested, Random &random)
 
 using ShadeFn = void (*)(uint8_t *, int, uint16_t);
 
-void CheckShade(ShadeFn plain, ShadeFn tested, Random &random)
+template <int kPixel> void CheckShade(ShadeFn plain, ShadeFn tested, Random &random)
 {
     for (int w : Widths())
         for (auto edge : kEdges) {
             SCOPED_TRACE("width " + std::to_string(w));
-            const size_t bytes = static_cast<size_t>(w) * 3;
+            const size_t bytes = static_cast<size_t>(w) * kPixel;
             const uint16_t m = w % 7 == 0 ? 0xFFFF : static_cast<uint16_t>(random.Below(0x10000));
             Compare<ShadeFn>(
                 plain, tested, {bytes}, edge,
@@ -222,12 +223,18 @@ void CheckShade(ShadeFn plain, ShadeFn tested, Random &random)
 
 TEST(Checkasm, Tone)
 {
-    CheckFamily<ToneDsp>("tone", InitToneDsp,
-                         {MakeKernel("gray", &ToneDsp::gray, CheckPixels),
-                          MakeKernel("woodcarving", &ToneDsp::woodcarving, CheckPixels),
-                          MakeKernel("invert", &ToneDsp::invert, CheckPixels),
-                          MakeKernel("old_film", &ToneDsp::old_film, CheckPixels),
-                          MakeKernel("shade", &ToneDsp::shade, CheckShade)});
+    CheckFamily<ToneDsp>(
+        "tone", InitToneDsp,
+        {MakeKernel("gray", &ToneDsp::gray, CheckPixels<3>),
+         MakeKernel("woodcarving", &ToneDsp::woodcarving, CheckPixels<3>),
+         MakeKernel("invert", &ToneDsp::invert, CheckPixels<3>),
+         MakeKernel("old_film", &ToneDsp::old_film, CheckPixels<3>),
+         MakeKernel("shade", &ToneDsp::shade, CheckShade<3>),
+         MakeKernel("gray_bgra", &ToneDsp::gray_bgra, CheckPixels<4>),
+         MakeKernel("woodcarving_bgra", &ToneDsp::woodcarving_bgra, CheckPixels<4>),
+         MakeKernel("invert_bgra", &ToneDsp::invert_bgra, CheckPixels<4>),
+         MakeKernel("old_film_bgra", &ToneDsp::old_film_bgra, CheckPixels<4>),
+         MakeKernel("shade_bgra", &ToneDsp::shade_bgra, CheckShade<4>)});
 }
 
 // ---- Colour ----
@@ -400,12 +407,12 @@ TEST(Checkasm, Neighbourhood)
 
 using SwapFn = void (*)(uint8_t *, uint8_t *, int);
 
-void CheckSwap(SwapFn plain, SwapFn tested, Random &random)
+template <int kPixel> void CheckSwap(SwapFn plain, SwapFn tested, Random &random)
 {
     for (int w : Widths())
         for (auto edge : kEdges) {
             SCOPED_TRACE("width " + std::to_string(w));
-            const size_t bytes = static_cast<size_t>(w) * 3;
+            const size_t bytes = static_cast<size_t>(w) * kPixel;
             Compare<SwapFn>(
                 plain, tested, {bytes, bytes}, edge,
                 [&](uint8_t *const *b) {
@@ -416,11 +423,110 @@ void CheckSwap(SwapFn plain, SwapFn tested, Random &random)
         }
 }
 
+using CopyColourFn = void (*)(uint8_t *, const uint8_t *, int);
+
+void CheckCopyColour(CopyColourFn plain, CopyColourFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 4;
+            Compare<CopyColourFn>(
+                plain, tested, {bytes, bytes}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], bytes, false);
+                    random.Fill(b[1], bytes, false);
+                },
+                [&](CopyColourFn f, uint8_t *const *b) { f(b[0], b[1], w); });
+        }
+}
+
 TEST(Checkasm, Geometric)
 {
-    CheckFamily<GeometricDsp>("geometric", InitGeometricDsp,
-                              {MakeKernel("swap_mirrored", &GeometricDsp::swap_mirrored, CheckSwap),
-                               MakeKernel("swap", &GeometricDsp::swap, CheckSwap)});
+    CheckFamily<GeometricDsp>(
+        "geometric", InitGeometricDsp,
+        {MakeKernel("swap_mirrored", &GeometricDsp::swap_mirrored, CheckSwap<3>),
+         MakeKernel("swap", &GeometricDsp::swap, CheckSwap<3>),
+         MakeKernel("swap_mirrored_bgra", &GeometricDsp::swap_mirrored_bgra, CheckSwap<4>),
+         MakeKernel("swap_bgra", &GeometricDsp::swap_bgra, CheckSwap<4>),
+         MakeKernel("copy_colour_bgra", &GeometricDsp::copy_colour_bgra, CheckCopyColour)});
+}
+
+// ---- Random ----
+
+using CounterValuesFn = void (*)(uint32_t *, int, uint32_t, uint32_t);
+
+// Keys and first draws of every kind, the counter wrapping past 2^32 too.
+void CheckCounterValues(CounterValuesFn plain, CounterValuesFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("count " + std::to_string(w));
+            const uint32_t key = random.Next() * 977u,
+                           first = w % 5 == 0 ? 0xFFFFFFF0u : random.Next();
+            Compare<CounterValuesFn>(
+                plain, tested, {4 * static_cast<size_t>(w)}, edge,
+                [&](uint8_t *const *b) { random.Fill(b[0], 4 * static_cast<size_t>(w), false); },
+                [&](CounterValuesFn f, uint8_t *const *b) {
+                    f(reinterpret_cast<uint32_t *>(b[0]), w, key, first);
+                });
+        }
+}
+
+TEST(Checkasm, Random)
+{
+    CheckFamily<RandomDsp>(
+        "random", InitRandomDsp,
+        {MakeKernel("counter_values", &RandomDsp::counter_values, CheckCounterValues)});
+}
+
+// ---- Pack ----
+
+using BgraToBgrFn = void (*)(const uint8_t *, uint8_t *, int);
+
+void CheckBgraToBgr(BgraToBgrFn plain, BgraToBgrFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bgra = 4 * static_cast<size_t>(w), bgr = 3 * static_cast<size_t>(w);
+            Compare<BgraToBgrFn>(
+                plain, tested, {bgra, bgr}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], bgra, false);
+                    random.Fill(b[1], bgr, false);
+                },
+                [&](BgraToBgrFn f, uint8_t *const *b) { f(b[0], b[1], w); });
+        }
+}
+
+using BgrToBgraFn = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int);
+
+// Into a buffer of its own and in place over the alpha source.
+void CheckBgrToBgra(BgrToBgraFn plain, BgrToBgraFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges)
+            for (bool in_place : {false, true}) {
+                SCOPED_TRACE("width " + std::to_string(w) + (in_place ? ", in place" : ""));
+                const size_t bgra = 4 * static_cast<size_t>(w), bgr = 3 * static_cast<size_t>(w);
+                Compare<BgrToBgraFn>(
+                    plain, tested, {bgr, bgra, bgra}, edge,
+                    [&](uint8_t *const *b) {
+                        for (int i = 0; i < 3; i++)
+                            random.Fill(b[i], i == 0 ? bgr : bgra, false);
+                    },
+                    [&](BgrToBgraFn f, uint8_t *const *b) {
+                        f(b[0], b[1], in_place ? b[1] : b[2], w);
+                    });
+            }
+}
+
+TEST(Checkasm, Pack)
+{
+    CheckFamily<PackDsp>("pack", InitPackDsp,
+                         {MakeKernel("bgra_to_bgr", &PackDsp::bgra_to_bgr, CheckBgraToBgr),
+                          MakeKernel("bgr_to_bgra", &PackDsp::bgr_to_bgra, CheckBgrToBgra)});
 }
 
 // The levels the walk covers, for the record; under an emulated processor

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effect_fixture.h"
+#include "random_source.h"
 
 namespace {
 
@@ -351,6 +352,104 @@ TEST(RandomEffects, ChainsWithinOneSecondAgree)
     }));
     EXPECT_NE(first.Snapshot(), original);
     EXPECT_EQ(first.Snapshot(), second.Snapshot());
+}
+
+// The module's effects draw from an inline copy of the C library's generator.
+// On this system the copy is used; for many seeds and draw counts (across
+// the copy's batches) it gives rand()'s numbers and leaves the generator
+// where as many rand() calls would have left it.
+TEST(ProcessRandomCopy, GivesRandsNumbersAndLeavesItsState)
+{
+    ASSERT_TRUE(ProcessRandomCopyUsable());
+    for (unsigned seed : {1u, 2u, 77u, 12345u, 4000000000u})
+        for (int draws : {0, 1, 30, 31, 32, 1000, kMaxFill, kMaxFill + 1, 3 * kMaxFill + 17}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(draws) + " draws");
+            srand(seed);
+            std::vector<int32_t> want(draws);
+            for (int32_t &v : want)
+                v = rand();
+            const int next = rand();
+
+            srand(seed);
+            ProcessRandomCopy copy;
+            ASSERT_TRUE(copy.Take());
+            std::vector<int32_t> got(draws);
+            for (int at = 0; at < draws;) {
+                const int n = std::min(kMaxFill, std::min(draws - at, 1 + at % 97));
+                copy.Fill(got.data() + at, n);
+                at += n;
+            }
+            copy.Put();
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(rand(), next);
+        }
+}
+
+// The module's three effects, with the copy and with rand() itself forced,
+// against the plain rand() references: the same pixels and the same rand()
+// afterwards.
+TEST(ProcessRandomCopy, EffectsGiveTheSameWithAndWithoutIt)
+{
+    const Area area = {3, 2, 57, 31};
+    for (bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "inline copy" : "rand() itself");
+        AllowProcessRandomCopy(copy);
+        EffectPicture picture(64, 40);
+        ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
+        picture.FillNoise(11);
+        const std::vector<uint8_t> original = picture.Snapshot();
+        Frame expected{64, 40, original};
+        srand(31);
+        picture.Run(&CVideoEffect::SnowEffect);
+        picture.Run(&CVideoEffect::FogEffect);
+        const int next = rand();
+        srand(31);
+        RefSnow(expected, area);
+        RefFog(expected, area);
+        EXPECT_EQ(rand(), next);
+        EXPECT_EQ(picture.Snapshot(), expected.bytes);
+
+        int oil_next = 0, expected_next = 1;
+        ASSERT_TRUE(WithinOneSecond([&] {
+            picture.Load(original);
+            picture.Run(&CVideoEffect::Oil_PaintingEffect);
+            oil_next = rand();
+            expected.bytes = original;
+            RefOil(expected, area);
+            expected_next = rand();
+        }));
+        EXPECT_EQ(picture.Snapshot(), expected.bytes);
+        EXPECT_EQ(oil_next, expected_next);
+    }
+    AllowProcessRandomCopy(true);
+}
+
+// The plugin's generator: a frame's draws depend only on its key, in
+// batches of any size alike, within rand()'s range; keys differ with the
+// time and the seed.
+TEST(FrameRandom, DrawsDependOnTheKeyAlone)
+{
+    FrameRandom whole, pieces;
+    whole.Seed(FrameRandom::KeyOf(40, 0.5));
+    pieces.Seed(FrameRandom::KeyOf(40, 0.5));
+    std::vector<int32_t> a(10000), b(10000);
+    whole.Fill(a.data(), 10000);
+    for (int at = 0; at < 10000; at += 37)
+        pieces.Fill(b.data() + at, std::min(37, 10000 - at));
+    EXPECT_EQ(a, b);
+    int64_t sum = 0;
+    for (int32_t v : a) {
+        ASSERT_GE(v, 0);
+        sum += v;
+    }
+    EXPECT_NEAR(static_cast<double>(sum) / 10000 / 1073741824.0, 1.0, 0.05);
+    EXPECT_EQ(FrameRandom::KeyOf(0.0, 0.0), FrameRandom::KeyOf(-0.0, -0.0));
+    const uint32_t keys[] = {FrameRandom::KeyOf(0, 0), FrameRandom::KeyOf(40, 0),
+                             FrameRandom::KeyOf(0.04, 0), FrameRandom::KeyOf(0, 1),
+                             FrameRandom::KeyOf(40, 1)};
+    for (size_t i = 0; i < std::size(keys); i++)
+        for (size_t j = i + 1; j < std::size(keys); j++)
+            EXPECT_NE(keys[i], keys[j]) << i << " " << j;
 }
 
 } // namespace

@@ -168,7 +168,7 @@ protected:
         std::ostringstream args;
         args << "frei0r=specialeffect:" << s.effects << "|" << s.brightness << "|" << s.contrast
              << "|" << s.saturation << "|" << s.left << "|" << s.top << "|" << s.width << "|"
-             << s.height;
+             << s.height << "|" << s.block_size << "|" << s.seed;
         return args.str();
     }
 
@@ -237,6 +237,8 @@ constexpr double kYuvBound = 35.0;
 TEST_F(HostTest, EveryEffectInFfmpegAgreesWithTheEngine)
 {
     for (int id = 1; id <= kEffectIdCount; id++) {
+        if (EffectById(id)->family == EffectFamily::kRandom)
+            continue; // their own generator: below
         Settings s;
         s.effects = std::to_string(id);
         const Agreement a = PluginAgainstEngine(s);
@@ -265,10 +267,10 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
     add("chain 5+13+12", "5+13+12", 0.5, 0.5, 0.5, 0, 0, 1, 1);
     add("chain 1 14 3 16", "1 14 3 16", 0.5, 0.5, 0.5, 0, 0, 1, 1);
     add("area 15,1", "15\\,1", 0.5, 0.5, 0.5, 0.25, 0.25, 0.5, 0.5);
-    add("area 13 10 6", "13 10 6", 0.5, 0.5, 0.5, 0.1, 0.5, 0.4, 0.5);
+    add("area 16 10 6", "16 10 6", 0.5, 0.5, 0.5, 0.1, 0.5, 0.4, 0.5);
     add("colour only", "", 0.6, 0.4, 0.7, 0, 0, 1, 1);
     add("colour with 8", "8", 0.7, 0.6, 0.3, 0, 0, 1, 1);
-    add("colour, 12, area", "12", 0.45, 0.55, 0.6, 0.5, 0, 0.5, 1);
+    add("colour, 15, area", "15", 0.45, 0.55, 0.6, 0.5, 0, 0.5, 1);
     for (const Case &c : cases) {
         const Agreement a = PluginAgainstEngine(c.s);
         std::printf("%-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", c.label, a.bgr, a.yuv);
@@ -283,6 +285,74 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
         // hook keeps colours that the adjustment pushes outside the RGB cube,
         // which no BGRA host can carry. In BGRA both are clipped alike.
         EXPECT_GE(a.bgr, 38.0) << c.label;
+    }
+}
+
+// The plugin in-process on the clip's frames in BGRA at ffmpeg's frame times
+// (milliseconds: 0, 40, 80), as ffmpeg's frei0r filter calls f0r_update.
+std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Settings &s,
+                                     int first_frame = 0)
+{
+    const int w = frames[0].width, h = frames[0].height;
+    Frei0rPlugin plugin;
+    EXPECT_TRUE(plugin.ok()) << plugin.error();
+    f0r_instance_t instance = plugin.construct(w, h);
+    EXPECT_NE(instance, nullptr);
+    ApplySettings(plugin, instance, s);
+    std::vector<uint8_t> out;
+    for (size_t f = first_frame; f < frames.size(); f++) {
+        // ffmpeg's BGRA of a YUV 4:2:0 frame: the engine's working picture,
+        // opaque.
+        Yuv420 copy = frames[f];
+        EngineReference engine(w, h);
+        engine.Configure({0}, 0, 0, 0, 0, 0, w, h);
+        engine.Process(copy);
+        const size_t pixels = static_cast<size_t>(w) * h;
+        std::vector<uint8_t> bgra(pixels * 4, 255), result(pixels * 4);
+        for (size_t i = 0; i < pixels; i++)
+            std::memcpy(&bgra[4 * i], engine.WorkingPicture() + 3 * i, 3);
+        plugin.update(instance, 40.0 * static_cast<double>(f),
+                      reinterpret_cast<const uint32_t *>(bgra.data()),
+                      reinterpret_cast<uint32_t *>(result.data()));
+        out.insert(out.end(), result.begin(), result.end());
+    }
+    plugin.destruct(instance);
+    return out;
+}
+
+// The random effects and the confined mosaic (16-pixel blocks) and mirrors in
+// ffmpeg: the very bytes of the plugin run in-process at the same frame
+// times, the same on a second run, and the same for a frame whether the clip
+// is decoded from its start or from a seek to it (-ss with -copyts keeps the
+// frames' times).
+TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
+{
+    const std::vector<Yuv420> frames = SourceFrames();
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    for (const char *effects : {"2", "9", "11", "2 9 11 13", "12", "14 12"}) {
+        SCOPED_TRACE(effects);
+        Settings s;
+        s.effects = effects;
+        s.left = 0.25, s.width = 0.5, s.top = 0.2, s.height = 0.6;
+        s.block_size = 0.0625, s.seed = 0.3;
+        const Output first = Ffmpeg(FilterArgs(s)), second = Ffmpeg(FilterArgs(s));
+        ASSERT_EQ(first.bgra.size(), frame_bytes * kFrames);
+        EXPECT_TRUE(first.bgra == second.bgra);
+        EXPECT_TRUE(first.bgra == PluginInProcess(frames, s));
+
+        // The last frame alone, after a seek to it.
+        const std::string out = dir_ + "/seek.bgra";
+        std::ostringstream cmd;
+        cmd << "ffmpeg -nostdin -hide_banner -v error -ss " << (kFrames - 1) * 0.04
+            << " -copyts -f lavfi -i testsrc2=size=" << kWidth << "x" << kHeight
+            << ":rate=25 -vf \"format=yuv420p," << FilterArgs(s)
+            << ",format=bgra\" -frames:v 1 -f rawvideo -y '" << out << "'";
+        std::string log;
+        ASSERT_EQ(RunHost(cmd.str(), log), 0) << cmd.str() << "\n" << log;
+        const std::vector<uint8_t> seeked = ReadFile(out);
+        ASSERT_EQ(seeked.size(), frame_bytes);
+        EXPECT_TRUE(std::equal(seeked.begin(), seeked.end(),
+                               first.bgra.begin() + frame_bytes * (kFrames - 1)));
     }
 }
 
@@ -303,7 +373,7 @@ TEST_F(HostTest, TwoInstancesInOneFilterGraph)
     const std::vector<Yuv420> frames = SourceFrames();
     Settings top, bottom;
     top.effects = "4";
-    bottom.effects = "12 16";
+    bottom.effects = "4 16";
     bottom.left = 0.5, bottom.width = 0.5;
     const Output stacked = Ffmpeg("split[a][b];[a]" + FilterArgs(top) + "[t];[b]" +
                                   FilterArgs(bottom) + "[u];[t][u]vstack");
@@ -403,6 +473,145 @@ TEST_F(HostTest, GstreamerPipelineRunsThePlugin)
                       reinterpret_cast<uint32_t *>(expected.data() + frame_bytes * f));
     plugin.destruct(instance);
     EXPECT_TRUE(output == expected);
+}
+
+} // namespace
+
+namespace {
+
+// MLT's melt, Kdenlive's and Shotcut's engine, with the plugin found through
+// FREI0R_PATH. melt drops a filter it cannot find without a word, so every
+// test here checks that the effect shows.
+class MeltTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 160, kHeight = 90, kFrames = 25;
+
+    void SetUp() override
+    {
+        if (!HaveProgram("melt"))
+            GTEST_SKIP() << "melt is not installed (scripts/install-deps.sh installs it)";
+        char dir[] = "/tmp/frei0r-melt-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // kFrames frames of one colour (blue 0x80, green 0x60, red 0x20) through
+    // the plugin with the given properties, as BGRA.
+    std::vector<uint8_t> Melt(const std::string &properties)
+    {
+        const std::string out = dir_ + "/out.bgra";
+        const std::string cmd =
+            "melt -silent -profile square_ntsc color:0x206080ff out=" +
+            std::to_string(kFrames - 1) + " -filter frei0r.specialeffect " + properties +
+            " -consumer avformat:'" + out +
+            "' f=rawvideo vcodec=rawvideo pix_fmt=bgra width=" + std::to_string(kWidth) +
+            " height=" + std::to_string(kHeight);
+        std::string log;
+        EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
+        std::vector<uint8_t> frames = ReadFile(out);
+        EXPECT_EQ(frames.size(), static_cast<size_t>(kWidth) * kHeight * 4 * kFrames) << cmd;
+        return frames;
+    }
+
+    // Whether pixel (x, y) of frame f is the inverted colour.
+    static bool Inverted(const std::vector<uint8_t> &frames, int f, int y, int x)
+    {
+        const size_t at = ((static_cast<size_t>(f) * kHeight + y) * kWidth + x) * 4;
+        return frames[at] == 0x7f && frames[at + 1] == 0x9f && frames[at + 2] == 0xdf;
+    }
+
+    std::string dir_;
+};
+
+// MLT animates frei0r parameters by keyframes: an area a quarter of the frame
+// wide whose left edge moves from 0 at frame 0 to 0.75 at frame 24 inverts the
+// left quarter first and the right quarter last, and nothing else.
+TEST_F(MeltTest, KeyframesMoveTheArea)
+{
+    const std::vector<uint8_t> frames = Melt("effects=5 width=0.25 'left=0=0;24=0.75'");
+    ASSERT_FALSE(frames.empty());
+    for (int y : {0, kHeight / 2, kHeight - 1})
+        for (int x = 0; x < kWidth; x++) {
+            ASSERT_EQ(Inverted(frames, 0, y, x), x < kWidth / 4) << "first frame, " << x;
+            ASSERT_EQ(Inverted(frames, kFrames - 1, y, x), x >= kWidth * 3 / 4)
+                << "last frame, " << x;
+        }
+    // Half way the area has moved half way: its left edge at 0.375.
+    EXPECT_FALSE(Inverted(frames, 12, 0, 59));
+    EXPECT_TRUE(Inverted(frames, 12, 0, 60));
+}
+
+// melt hands the plugin each frame's position in seconds: the random effects
+// come out the same on every render.
+TEST_F(MeltTest, RandomEffectsRepeat)
+{
+    const std::vector<uint8_t> first = Melt("effects=9 seed=3"), second = Melt("effects=9 seed=3");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second);
+    const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    // Snow on a flat colour: white pixels, another pattern in every frame.
+    EXPECT_NE(std::count(first.begin(), first.begin() + frame_bytes, 0xff), 0);
+    EXPECT_FALSE(
+        std::equal(first.begin(), first.begin() + frame_bytes, first.begin() + frame_bytes));
+}
+
+// Kdenlive's panel: a well-formed effect description whose parameters are the
+// plugin's, by name and in order, with the plugin's defaults, and whose
+// ranges after the factor are the plugin's 0 to 1.
+std::string XPath(const std::string &expression)
+{
+    const std::string cmd =
+        "xmllint --xpath '" + expression + "' '" SPECIALEFFECT_KDENLIVE_XML "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "popen failed";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    pclose(p);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+TEST(KdenliveEffect, DescribesThePluginsParameters)
+{
+    if (!HaveProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils)";
+    ASSERT_EQ(std::system("xmllint --noout '" SPECIALEFFECT_KDENLIVE_XML "'"), 0);
+    EXPECT_EQ(XPath("string(/effect/@tag)"), "frei0r.specialeffect");
+
+    Frei0rPlugin plugin;
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    f0r_plugin_info_t info = {};
+    plugin.get_plugin_info(&info);
+    EXPECT_EQ(XPath("count(//parameter)"), std::to_string(info.num_params));
+    f0r_instance_t instance = plugin.construct(64, 48);
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < info.num_params; i++) {
+        f0r_param_info_t param = {};
+        plugin.get_param_info(&param, i);
+        const std::string at = "//parameter[" + std::to_string(i + 1) + "]";
+        EXPECT_EQ(XPath("string(" + at + "/@name)"), param.name) << i;
+        const std::string shown_default = XPath("string(" + at + "/@default)");
+        if (param.type == F0R_PARAM_STRING) {
+            EXPECT_EQ(shown_default, plugin.GetString(instance, i)) << param.name;
+            continue;
+        }
+        EXPECT_EQ(std::stod(shown_default), plugin.GetDouble(instance, i)) << param.name;
+        if (std::string(param.name) == "seed")
+            continue; // any number
+        const double factor = std::stod(XPath("string(" + at + "/@factor)"));
+        EXPECT_EQ(std::stod(XPath("string(" + at + "/@min)")) / factor, 0.0) << param.name;
+        EXPECT_EQ(std::stod(XPath("string(" + at + "/@max)")) / factor, 1.0) << param.name;
+    }
+    plugin.destruct(instance);
 }
 
 } // namespace

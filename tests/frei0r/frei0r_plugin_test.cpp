@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
 #include "frei0r_support.h"
@@ -50,12 +51,34 @@ bool AlphaKept(const std::vector<uint8_t> &in, const std::vector<uint8_t> &out)
     return true;
 }
 
+// The plugin's effects as the engine's confined functions give them on a
+// BGR24 copy of a BGRA frame (three-byte pixels, where the plugin works on
+// the frame's four), the random ones drawing from a FrameRandom seeded as the
+// plugin seeds its own for the frame: the colour bytes the plugin must give.
+std::vector<uint8_t> ConfinedReference(const std::vector<uint8_t> &bgra, int w, int h,
+                                       const Settings &s, double time)
+{
+    std::vector<uint8_t> bgr = BgrOf(bgra);
+    const int x0 = static_cast<int>(FractionToPixel(s.left, w));
+    const int y0 = static_cast<int>(FractionToPixel(s.top, h));
+    const int aw = static_cast<int>(FractionToPixel(s.left + s.width, w)) - x0;
+    const int ah = static_cast<int>(FractionToPixel(s.top + s.height, h)) - y0;
+    const EffectView view = {bgr.data(), static_cast<ptrdiff_t>(w) * 3, 3, w, h, x0, y0, aw, ah};
+    FrameRandom random;
+    random.Seed(FrameRandom::KeyOf(time, s.seed));
+    const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(s.block_size, w, h)};
+    for (int id : IdsOf(s.effects))
+        EffectById(id)->confined(view, run);
+    return bgr;
+}
+
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(plugin_.ok()) << plugin_.error(); }
 
-    // One frame through a fresh instance with the given settings.
-    std::vector<uint8_t> Run(const std::vector<uint8_t> &in, int w, int h, const Settings &s)
+    // One frame at time through a fresh instance with the given settings.
+    std::vector<uint8_t> Run(const std::vector<uint8_t> &in, int w, int h, const Settings &s,
+                             double time = 0.0)
     {
         f0r_instance_t instance = plugin_.construct(w, h);
         EXPECT_NE(instance, nullptr);
@@ -63,7 +86,7 @@ protected:
             return {};
         ApplySettings(plugin_, instance, s);
         std::vector<uint8_t> out(in.size());
-        plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t *>(in.data()),
+        plugin_.update(instance, time, reinterpret_cast<const uint32_t *>(in.data()),
                        reinterpret_cast<uint32_t *>(out.data()));
         plugin_.destruct(instance);
         return out;
@@ -80,14 +103,16 @@ TEST_F(PluginTest, DescribesItselfAsTheSpecialEffectFilter)
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    ASSERT_EQ(info.num_params, 8);
+    ASSERT_EQ(info.num_params, 10);
 
-    const char *names[8] = {"effects", "brightness", "contrast", "saturation",
-                            "left",    "top",        "width",    "height"};
-    const double defaults[8] = {0, 0.5, 0.5, 0.5, 0, 0, 1, 1};
+    // The first eight keep their places, so that existing parameter strings
+    // keep their meaning.
+    const char *names[10] = {"effects", "brightness", "contrast", "saturation", "left",
+                             "top",     "width",      "height",   "block size", "seed"};
+    const double defaults[10] = {0, 0.5, 0.5, 0.5, 0, 0, 1, 1, 0, 0};
     f0r_instance_t instance = plugin_.construct(64, 48);
     ASSERT_NE(instance, nullptr);
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < 10; i++) {
         f0r_param_info_t param = {};
         plugin_.get_param_info(&param, i);
         EXPECT_STREQ(param.name, names[i]);
@@ -160,6 +185,20 @@ TEST(EffectListText, ReadsIdsWithAnySeparator)
     EXPECT_TRUE(ParseEffectList(nullptr).ids.empty());
 }
 
+TEST(Frei0rMapping, BlockSizeInPixels)
+{
+    const struct {
+        double value;
+        int w, h, pixels;
+    } cases[] = {
+        {0, 1280, 720, 18},     {0, 352, 288, 5},        {-1, 1280, 720, 18},  {NAN, 640, 480, 9},
+        {1.0 / 256, 64, 48, 1}, {0.0001, 64, 48, 1},     {0.0625, 64, 48, 16}, {1, 64, 48, 256},
+        {7, 64, 48, 256},       {INFINITY, 64, 48, 256},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BlockSizeToPixels(c.value, c.w, c.h), c.pixels) << c.value;
+}
+
 TEST(Frei0rMapping, ColourValuesAndAreaEdges)
 {
     const struct {
@@ -184,9 +223,12 @@ struct SizeCase {
 
 const SizeCase kSizes[] = {{1, 1}, {7, 5}, {641, 481}, {2, 3}, {65, 9}, {64, 48}};
 
-// Every effect, a chain and an area, with neutral colours: the working
-// picture goes in and out unconverted, so the plugin gives exactly the bytes
-// the engine's ProcessFrame leaves in its working picture for the same frame.
+// Every effect but the random ones, chains and areas, with neutral colours:
+// the working picture goes in and out unconverted, so the plugin gives
+// exactly the bytes the engine's ProcessFrame leaves in its working picture
+// for the same frame. The mosaic and the mirrors, confined to their area in
+// the plugin, are the engine's with the whole frame as area; within smaller
+// areas they are tested against their references in tests/effects.
 TEST_F(PluginTest, MatchesTheEngineExactlyAtAnySize)
 {
     struct Case {
@@ -195,10 +237,11 @@ TEST_F(PluginTest, MatchesTheEngineExactlyAtAnySize)
     };
     std::vector<Case> cases;
     for (int id = 1; id <= kEffectIdCount; id++)
-        cases.push_back({std::to_string(id), 0, 0, 1, 1});
+        if (EffectById(id)->family != EffectFamily::kRandom)
+            cases.push_back({std::to_string(id), 0, 0, 1, 1});
     cases.push_back({"5+13 1,12 17", 0, 0, 1, 1});
-    cases.push_back({"3 15 16 10 9 2", 0.25, 0.25, 0.5, 0.5});
-    cases.push_back({"14 13 8 6 7 11", 0.1, 0.6, 0.3, 0.4});
+    cases.push_back({"3 15 16 10 4", 0.25, 0.25, 0.5, 0.5});
+    cases.push_back({"8 6 7 1 16", 0.1, 0.6, 0.3, 0.4});
 
     for (const SizeCase &size : kSizes) {
         const int w = size.width, h = size.height;
@@ -215,22 +258,11 @@ TEST_F(PluginTest, MatchesTheEngineExactlyAtAnySize)
             int ah = static_cast<int>(std::lround((c.top + c.height) * h)) - y0;
             aw = aw ? aw : w;
             ah = ah ? ah : h;
-            // The oil painting seeds rand() with the time in seconds: both runs
-            // must fall within one second, and snow and fog start from one seed.
-            std::vector<uint8_t> out;
             Yuv420 copy = frame;
             EngineReference engine(w, h);
-            for (int attempt = 0; attempt < 3; attempt++) {
-                const time_t start = time(nullptr);
-                copy = frame;
-                engine.Configure(IdsOf(c.effects), 0, 0, 0, x0, y0, aw, ah);
-                srand(11);
-                engine.Process(copy);
-                srand(11);
-                out = Run(in, w, h, s);
-                if (time(nullptr) == start)
-                    break;
-            }
+            engine.Configure(IdsOf(c.effects), 0, 0, 0, x0, y0, aw, ah);
+            engine.Process(copy);
+            const std::vector<uint8_t> out = Run(in, w, h, s);
             const size_t bytes = static_cast<size_t>(w) * h * 3;
             const std::vector<uint8_t> expected(engine.WorkingPicture(),
                                                 engine.WorkingPicture() + bytes);
@@ -238,6 +270,118 @@ TEST_F(PluginTest, MatchesTheEngineExactlyAtAnySize)
             EXPECT_TRUE(AlphaKept(in, out)) << w << "x" << h << " effects " << c.effects;
         }
     }
+}
+
+// The plugin's effects, in place on its host's BGRA frame or, with a
+// neighbourhood effect in the list, on the working picture, give the colour
+// bytes of the engine's confined functions on three-byte pixels, and keep
+// every alpha: the mosaic with its block size from the area's corner, the
+// mirrors about the area's centre lines, the random effects drawing from the
+// frame's generator in the engine's order.
+TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
+{
+    struct Case {
+        std::string effects;
+        double left, top, width, height, block_size, seed;
+    };
+    const Case cases[] = {
+        {"12", 0.25, 0.25, 0.5, 0.5, 0, 0},
+        {"12", 0.1, 0.2, 0.33, 0.7, 0.0625, 0},
+        {"12", 0, 0, 1, 1, 1, 0},
+        {"13", 0.2, 0.1, 0.5, 0.6, 0, 0},
+        {"14", 0.3, 0.05, 0.45, 0.8, 0, 0},
+        {"2", 0.1, 0.1, 0.8, 0.8, 0, 0},
+        {"9 11", 0, 0.5, 1, 0.5, 0, 3},
+        {"1 4 5 8 10 15 16", 0.2, 0.3, 0.5, 0.4, 0, 0},
+        {"2 9 11 12 13 14", 0, 0, 1, 1, 0.03, 0.25},
+    };
+    for (const SizeCase &size : kSizes) {
+        const int w = size.width, h = size.height;
+        Yuv420 frame(w, h);
+        frame.FillPattern(4);
+        const std::vector<uint8_t> in = HostFrame(frame);
+        for (const Case &c : cases) {
+            Settings s;
+            s.left = c.left, s.top = c.top, s.width = c.width, s.height = c.height;
+            s.block_size = c.block_size, s.seed = c.seed;
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effects " + c.effects);
+            const int64_t aw = FractionToPixel(c.left + c.width, w) - FractionToPixel(c.left, w);
+            const int64_t ah = FractionToPixel(c.top + c.height, h) - FractionToPixel(c.top, h);
+            if (aw < 1 || ah < 1)
+                continue; // an area of no pixels stands for the whole frame
+            s.effects = c.effects;
+            const std::vector<uint8_t> host = Run(in, w, h, s, 1040);
+            EXPECT_EQ(BgrOf(host), ConfinedReference(in, w, h, s, 1040));
+            EXPECT_TRUE(AlphaKept(in, host));
+            // Line drawing after them sends the list through the working
+            // picture; it draws nothing, so a second instance can run it.
+            Settings then = s;
+            then.effects = "3";
+            s.effects = c.effects + std::string(" 3");
+            EXPECT_EQ(Run(in, w, h, s, 1040), Run(host, w, h, then, 1040));
+        }
+    }
+}
+
+// The random effects draw from the instance's own generator, seeded for each
+// frame from its time and the seed: a render repeats exactly, a frame comes
+// out the same whether the frames before it were rendered or not (a seek),
+// and another time or seed gives another pattern.
+TEST_F(PluginTest, RandomEffectsRepeatForTheSameFrameTimeAndSeed)
+{
+    const int w = 160, h = 90, frames = 5;
+    std::vector<std::vector<uint8_t>> inputs;
+    for (int t = 0; t < frames; t++) {
+        Yuv420 frame(w, h);
+        frame.FillPattern(t);
+        inputs.push_back(HostFrame(frame));
+    }
+    for (const char *effects : {"2", "9", "11", "2 9 11", "3 2"}) {
+        SCOPED_TRACE(effects);
+        Settings s;
+        s.effects = effects;
+        s.seed = 0.5;
+        auto render = [&](int first) {
+            f0r_instance_t instance = plugin_.construct(w, h);
+            EXPECT_NE(instance, nullptr);
+            ApplySettings(plugin_, instance, s);
+            std::vector<std::vector<uint8_t>> out;
+            for (int t = first; t < frames; t++) {
+                out.emplace_back(inputs[t].size());
+                plugin_.update(instance, t * 40.0,
+                               reinterpret_cast<const uint32_t *>(inputs[t].data()),
+                               reinterpret_cast<uint32_t *>(out.back().data()));
+            }
+            plugin_.destruct(instance);
+            return out;
+        };
+        const auto first = render(0), second = render(0), after_seek = render(frames - 1);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(after_seek.front(), first.back());
+        EXPECT_NE(first[0], inputs[0]);
+        EXPECT_NE(Run(inputs[1], w, h, s, 40.0), Run(inputs[1], w, h, s, 80.0));
+        Settings other = s;
+        other.seed = 0.75;
+        EXPECT_NE(Run(inputs[1], w, h, s, 40.0), Run(inputs[1], w, h, other, 40.0));
+    }
+}
+
+// The plugin neither reads nor changes the process-wide rand().
+TEST_F(PluginTest, RandomEffectsLeaveRandAlone)
+{
+    const int w = 64, h = 48;
+    Yuv420 frame(w, h);
+    frame.FillPattern(0);
+    const std::vector<uint8_t> in = HostFrame(frame);
+    Settings s;
+    s.effects = "2 9 11";
+    srand(5);
+    const int expected = rand();
+    srand(5);
+    const std::vector<uint8_t> once = Run(in, w, h, s, 0);
+    EXPECT_EQ(rand(), expected);
+    srand(99);
+    EXPECT_EQ(Run(in, w, h, s, 0), once);
 }
 
 // With colour values the picture goes through YUV 4:2:0 for the engine's
@@ -424,27 +568,35 @@ TEST_F(PluginTest, InstancesOnSeveralThreadsKeepTheirOwnState)
     b.effects = "12,15,3";
     b.left = 0.2, b.top = 0.3, b.width = 0.5, b.height = 0.5;
     b.saturation = 0.2;
+    Settings c;
+    c.effects = "2 9 11 13";
+    c.seed = 7;
+    Settings d;
+    d.effects = "11 2";
+    d.left = 0.5, d.width = 0.5;
 
     auto run_stream = [&](const Settings &s, std::vector<std::vector<uint8_t>> &outputs) {
         f0r_instance_t instance = plugin_.construct(w, h);
         ASSERT_NE(instance, nullptr);
         ApplySettings(plugin_, instance, s);
-        for (const auto &in : inputs) {
-            outputs.emplace_back(in.size());
-            plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t *>(in.data()),
+        for (size_t t = 0; t < inputs.size(); t++) {
+            outputs.emplace_back(inputs[t].size());
+            plugin_.update(instance, 40.0 * t, reinterpret_cast<const uint32_t *>(inputs[t].data()),
                            reinterpret_cast<uint32_t *>(outputs.back().data()));
         }
         plugin_.destruct(instance);
     };
-    std::vector<std::vector<uint8_t>> alone_a, alone_b, threaded_a, threaded_b;
-    run_stream(a, alone_a);
-    run_stream(b, alone_b);
-    std::thread ta([&] { run_stream(a, threaded_a); });
-    std::thread tb([&] { run_stream(b, threaded_b); });
-    ta.join();
-    tb.join();
-    EXPECT_EQ(threaded_a, alone_a);
-    EXPECT_EQ(threaded_b, alone_b);
+    const Settings settings[] = {a, b, c, d, c};
+    std::vector<std::vector<uint8_t>> alone[5], threaded[5];
+    for (int i = 0; i < 5; i++)
+        run_stream(settings[i], alone[i]);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 5; i++)
+        threads.emplace_back([&, i] { run_stream(settings[i], threaded[i]); });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(threaded[i], alone[i]) << "instance " << i;
 }
 
 } // namespace

@@ -106,14 +106,15 @@ struct Settings {
     std::string effects;
     double brightness = 0.5, contrast = 0.5, saturation = 0.5;
     double left = 0, top = 0, width = 1, height = 1;
+    double block_size = 0, seed = 0;
 };
 
 inline void ApplySettings(Frei0rPlugin &plugin, f0r_instance_t instance, const Settings &s)
 {
     plugin.SetString(instance, 0, s.effects.c_str());
-    const double values[7] = {s.brightness, s.contrast, s.saturation, s.left,
-                              s.top,        s.width,    s.height};
-    for (int i = 0; i < 7; i++)
+    const double values[9] = {s.brightness, s.contrast, s.saturation, s.left, s.top,
+                              s.width,      s.height,   s.block_size, s.seed};
+    for (int i = 0; i < 9; i++)
         plugin.SetDouble(instance, i + 1, values[i]);
 }
 

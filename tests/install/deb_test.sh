@@ -28,7 +28,7 @@ for path in ./usr/bin/vhook-transcode ./usr/bin/effect-gallery ./usr/lib/vhook/v
     ./usr/lib/libspecialeffect.so ./usr/include/specialeffect/videoeffect.h \
     ./usr/lib/pkgconfig/specialeffect.pc ./usr/lib/cmake/specialeffect/specialeffect-config.cmake \
     ./usr/share/man/man1/vhook-transcode.1.gz ./usr/share/man/man1/effect-gallery.1.gz \
-    ./usr/share/man/man7/videoeffect.so.7.gz; do
+    ./usr/share/man/man7/videoeffect.so.7.gz ./usr/share/kdenlive/effects/frei0r_specialeffect.xml; do
     printf '%s\n' "$files" | grep -q -x -F "$path" || fail "the package has no $path"
 done
 outside=$(printf '%s\n' "$files" | grep -v -E '^\./(usr/.*)?$' || true)

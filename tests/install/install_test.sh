@@ -48,6 +48,7 @@ expected="./bin/effect-gallery
 ./lib/libspecialeffect.so.1.0.0
 ./lib/pkgconfig/specialeffect.pc
 ./lib/vhook/videoeffect.so
+./share/kdenlive/effects/frei0r_specialeffect.xml
 ./share/man/man1/effect-gallery.1.gz
 ./share/man/man1/vhook-transcode.1.gz
 ./share/man/man7/videoeffect.so.7.gz"

@@ -12,6 +12,7 @@
 #include <array>
 #include <string>
 
+#include "effect_area.h"
 #include "videoeffect.h"
 
 // The groups the effect sources and their tests are organised by.
@@ -23,37 +24,47 @@ struct EffectInfo {
     const char *method_name; // the method's name, for benchmarks and test output
     CVideoEffect::EffectMethod method;
     EffectFamily family;
+    // The effect confined to the area of any packed picture, as the frei0r
+    // plugin runs it (on its host's BGRA frames or on the working picture);
+    // null for an effect that works only on the working picture.
+    ConfinedFunction confined;
 };
 
 // Ids in order, 1 up without gaps; rows with id 0 come last.
 inline constexpr EffectInfo kEffectRegistry[] = {
-    {1, "gray", "GrayEffect", &CVideoEffect::GrayEffect, EffectFamily::kTone},
+    {1, "gray", "GrayEffect", &CVideoEffect::GrayEffect, EffectFamily::kTone, confined::Gray},
     {2, "oil painting", "Oil_PaintingEffect", &CVideoEffect::Oil_PaintingEffect,
-     EffectFamily::kRandom},
+     EffectFamily::kRandom, confined::OilPainting},
     {3, "line drawing", "LinedrawingEffect", &CVideoEffect::LinedrawingEffect,
-     EffectFamily::kNeighbourhood},
-    {4, "wood carving", "WoodcarvingEffect", &CVideoEffect::WoodcarvingEffect, EffectFamily::kTone},
-    {5, "invert", "InvertEffect", &CVideoEffect::InvertEffect, EffectFamily::kTone},
+     EffectFamily::kNeighbourhood, nullptr},
+    {4, "wood carving", "WoodcarvingEffect", &CVideoEffect::WoodcarvingEffect, EffectFamily::kTone,
+     confined::Woodcarving},
+    {5, "invert", "InvertEffect", &CVideoEffect::InvertEffect, EffectFamily::kTone,
+     confined::Invert},
     {6, "embossment", "EmbossmentEffect", &CVideoEffect::EmbossmentEffect,
-     EffectFamily::kNeighbourhood},
-    {7, "carve", "CarveEffect", &CVideoEffect::CarveEffect, EffectFamily::kNeighbourhood},
-    {8, "old film", "OldFilmEffect", &CVideoEffect::OldFilmEffect, EffectFamily::kTone},
-    {9, "snow", "SnowEffect", &CVideoEffect::SnowEffect, EffectFamily::kRandom},
-    {10, "shade", "ShadeEffect", &CVideoEffect::ShadeEffect, EffectFamily::kTone},
-    {11, "fog", "FogEffect", &CVideoEffect::FogEffect, EffectFamily::kRandom},
-    {12, "mosaic", "MosaicEffect", &CVideoEffect::MosaicEffect, EffectFamily::kGeometric},
+     EffectFamily::kNeighbourhood, nullptr},
+    {7, "carve", "CarveEffect", &CVideoEffect::CarveEffect, EffectFamily::kNeighbourhood, nullptr},
+    {8, "old film", "OldFilmEffect", &CVideoEffect::OldFilmEffect, EffectFamily::kTone,
+     confined::OldFilm},
+    {9, "snow", "SnowEffect", &CVideoEffect::SnowEffect, EffectFamily::kRandom, confined::Snow},
+    {10, "shade", "ShadeEffect", &CVideoEffect::ShadeEffect, EffectFamily::kTone, confined::Shade},
+    {11, "fog", "FogEffect", &CVideoEffect::FogEffect, EffectFamily::kRandom, confined::Fog},
+    {12, "mosaic", "MosaicEffect", &CVideoEffect::MosaicEffect, EffectFamily::kGeometric,
+     confined::Mosaic},
     {13, "horizontal mirror", "HMirrorTransEffect", &CVideoEffect::HMirrorTransEffect,
-     EffectFamily::kGeometric},
+     EffectFamily::kGeometric, confined::HMirror},
     {14, "vertical mirror", "VMirrorTransEffect", &CVideoEffect::VMirrorTransEffect,
-     EffectFamily::kGeometric},
-    {15, "vertical blinds", "VBlindEffect", &CVideoEffect::VBlindEffect, EffectFamily::kGeometric},
-    {16, "horizontal blinds", "HBlindEffect", &CVideoEffect::HBlindEffect,
-     EffectFamily::kGeometric},
+     EffectFamily::kGeometric, confined::VMirror},
+    {15, "vertical blinds", "VBlindEffect", &CVideoEffect::VBlindEffect, EffectFamily::kGeometric,
+     confined::VBlind},
+    {16, "horizontal blinds", "HBlindEffect", &CVideoEffect::HBlindEffect, EffectFamily::kGeometric,
+     confined::HBlind},
     {17, "side relief", "SideGrandEffect", &CVideoEffect::SideGrandEffect,
-     EffectFamily::kNeighbourhood},
+     EffectFamily::kNeighbourhood, nullptr},
     // Softness, a 3 x 3 mean, is an effect method that no effect id reaches:
     // it runs only when called directly.
-    {0, "softness", "SoftnessEffect", &CVideoEffect::SoftnessEffect, EffectFamily::kNeighbourhood},
+    {0, "softness", "SoftnessEffect", &CVideoEffect::SoftnessEffect, EffectFamily::kNeighbourhood,
+     nullptr},
 };
 
 namespace effect_registry_detail {

@@ -18,7 +18,8 @@
 
 #include "cpu.h"
 
-// Tone effects: each kernel rewrites count BGR24 pixels from p in place.
+// Tone effects: each kernel rewrites count BGR24 pixels from p in place; the
+// _bgra kernels do the same to BGRA pixels, whose fourth byte they keep.
 struct ToneDsp {
     void (*gray)(uint8_t *p, int count);
     void (*woodcarving)(uint8_t *p, int count);
@@ -26,6 +27,11 @@ struct ToneDsp {
     void (*old_film)(uint8_t *p, int count);
     // Every byte b of the count pixels becomes (b * m) >> 16.
     void (*shade)(uint8_t *p, int count, uint16_t m);
+    void (*gray_bgra)(uint8_t *p, int count);
+    void (*woodcarving_bgra)(uint8_t *p, int count);
+    void (*invert_bgra)(uint8_t *p, int count);
+    void (*old_film_bgra)(uint8_t *p, int count);
+    void (*shade_bgra)(uint8_t *p, int count, uint16_t m);
 };
 
 // The colour adjustment's formula for one call, prepared once: every kernel
@@ -70,19 +76,42 @@ struct NeighbourhoodDsp {
     void (*softness)(const uint8_t *up, uint8_t *row, const uint8_t *down, int count);
 };
 
-// Geometric effects.
+// Geometric effects. The _bgra kernels move the first three bytes of BGRA
+// pixels and keep the fourth of each pixel where it is.
 struct GeometricDsp {
     // Exchanges two runs of count BGR24 pixels that do not overlap, pixel i
     // of one with pixel count - 1 - i of the other.
     void (*swap_mirrored)(uint8_t *a, uint8_t *b, int count);
     // Exchanges two runs of count BGR24 pixels that do not overlap.
     void (*swap)(uint8_t *a, uint8_t *b, int count);
+    void (*swap_mirrored_bgra)(uint8_t *a, uint8_t *b, int count);
+    void (*swap_bgra)(uint8_t *a, uint8_t *b, int count);
+    // Copies the colour of count BGRA pixels from src onto dst, which do not
+    // overlap.
+    void (*copy_colour_bgra)(uint8_t *dst, const uint8_t *src, int count);
+};
+
+// The frei0r plugin's generator: out[i] becomes the value of draw first + i
+// under key (videoeffect_random_reference.h).
+struct RandomDsp {
+    void (*counter_values)(uint32_t *out, int count, uint32_t key, uint32_t first);
+};
+
+// Between a host's BGRA pixels and the working picture's BGR24.
+struct PackDsp {
+    // The first three bytes of each of count BGRA pixels.
+    void (*bgra_to_bgr)(const uint8_t *bgra, uint8_t *bgr, int count);
+    // count BGR24 pixels as BGRA, each with the fourth byte of the pixel at
+    // the same place in alpha; out may be alpha itself.
+    void (*bgr_to_bgra)(const uint8_t *bgr, const uint8_t *alpha, uint8_t *out, int count);
 };
 
 void InitToneDsp(ToneDsp *dsp, unsigned flags);
 void InitColorDsp(ColorDsp *dsp, unsigned flags);
 void InitNeighbourhoodDsp(NeighbourhoodDsp *dsp, unsigned flags);
 void InitGeometricDsp(GeometricDsp *dsp, unsigned flags);
+void InitRandomDsp(RandomDsp *dsp, unsigned flags);
+void InitPackDsp(PackDsp *dsp, unsigned flags);
 
 #if VE_ARCH_X86
 // The x86 kernels for the extensions in flags, over what the table holds.
@@ -90,6 +119,8 @@ void InitToneDspX86(ToneDsp *dsp, unsigned flags);
 void InitColorDspX86(ColorDsp *dsp, unsigned flags);
 void InitNeighbourhoodDspX86(NeighbourhoodDsp *dsp, unsigned flags);
 void InitGeometricDspX86(GeometricDsp *dsp, unsigned flags);
+void InitRandomDspX86(RandomDsp *dsp, unsigned flags);
+void InitPackDspX86(PackDsp *dsp, unsigned flags);
 #endif
 
 // The table of Dsp filled by Init for flags; one per combination of flags,
@@ -115,3 +146,5 @@ inline const GeometricDsp &GeometricDspTable()
 {
     return DspFor<GeometricDsp, InitGeometricDsp>(CpuFlags());
 }
+inline const RandomDsp &RandomDspTable() { return DspFor<RandomDsp, InitRandomDsp>(CpuFlags()); }
+inline const PackDsp &PackDspTable() { return DspFor<PackDsp, InitPackDsp>(CpuFlags()); }

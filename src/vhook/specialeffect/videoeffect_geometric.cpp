@@ -2,14 +2,16 @@
 // vertical and horizontal blinds. They rearrange or overpaint the working
 // picture in place by a fixed rule.
 //
-// The mosaic ignores the effect area and works on the whole picture; the
-// mirrors visit pixels of the area but take their mirror positions from the
-// whole picture; the blinds paint stripes inside the area, whose second column
-// or row may fall one past it.
+// The module's mosaic ignores the effect area and works on the whole
+// picture; its mirrors visit pixels of the area but take their mirror
+// positions from the whole picture; the blinds paint stripes inside the area,
+// whose second column or row may fall one past it. The frei0r plugin's
+// mosaic and mirrors (MosaicArea, MirrorLine::kArea) stay inside the area.
 //
-// The mirrors hand their runs of pixels to the kernels of GeometricDspTable():
-// the plain ones in videoeffect_geometric_reference.h, the vector ones in
-// videoeffect_geometric_x86.cpp.
+// The mirrors and the BGRA mosaic hand their runs of pixels to the kernels of
+// GeometricDspTable(): the plain ones in videoeffect_geometric_reference.h,
+// the vector ones in videoeffect_geometric_x86.cpp.
+#include "effect_area.h"
 #include "videoeffect.h"
 #include "videoeffect_dsp.h"
 #include "videoeffect_geometric_reference.h"
@@ -23,6 +25,9 @@ void InitGeometricDsp(GeometricDsp *dsp, unsigned flags)
 {
     dsp->swap_mirrored = geometric::SwapMirroredPixels;
     dsp->swap = geometric::SwapPixels;
+    dsp->swap_mirrored_bgra = geometric::SwapMirroredPixelsBgra;
+    dsp->swap_bgra = geometric::SwapPixelsBgra;
+    dsp->copy_colour_bgra = geometric::CopyColourBgra;
 #if VE_ARCH_X86
     InitGeometricDspX86(dsp, flags);
 #else
@@ -40,19 +45,67 @@ size_t Pitch(const qev_video_effect_t *ctx) { return static_cast<size_t>(ctx->wi
 
 uint8_t *Row(const qev_video_effect_t *ctx, int y) { return ctx->rgb.data[0] + Pitch(ctx) * y; }
 
-// Mosaic block side: the longer side of the picture over 70, at least 5.
-int MosaicBlockSize(int width, int height) { return std::max(std::max(width, height) / 70, 5); }
+using SwapFunction = void (*)(uint8_t *, uint8_t *, int);
 
-// Exchanges columns x of a row, for x from first to last - 1, with columns
+// Exchanges columns x of row y, for x from first to last - 1, with columns
 // width - 1 - x; none of those may lie in [first, last).
-void MirrorRun(const GeometricDsp &dsp, uint8_t *row, int width, int first, int last)
+void MirrorRun(SwapFunction swap_mirrored, const EffectView &v, int y, int first, int last)
 {
     if (first < last)
-        dsp.swap_mirrored(row + 3 * static_cast<size_t>(first),
-                          row + 3 * static_cast<size_t>(width - last), last - first);
+        swap_mirrored(v.At(y, first), v.At(y, v.width - last), last - first);
+}
+
+// Paints count BGRA pixels white, their alpha kept.
+void WhitenBgra(uint8_t *p, int count)
+{
+    for (int i = 0; i < count; i++)
+        p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = kWhite;
+}
+
+// Paints count pixels of the view's kind white.
+void Whiten(const EffectView &v, uint8_t *p, int count)
+{
+    if (v.pixel_size == 4)
+        WhitenBgra(p, count);
+    else
+        std::memset(p, kWhite, static_cast<size_t>(count) * 3);
 }
 
 } // namespace
+
+int MosaicBlockSize(int width, int height) { return std::max(std::max(width, height) / 70, 5); }
+
+// As the module's mosaic, with the grid over the area: the middle row of each
+// band is made into the band's pattern, then its colours are copied over the
+// band's other rows.
+void MosaicArea(const EffectView &v, int block)
+{
+    const int ps = v.pixel_size;
+    const GeometricDsp &dsp = GeometricDspTable();
+    for (int y0 = v.top; y0 < v.Bottom(); y0 += block) {
+        const int y1 = std::min(y0 + block, v.Bottom());
+        const int middle = (y0 + y1) / 2;
+        for (int x0 = v.left; x0 < v.Right(); x0 += block) {
+            const int x1 = std::min(x0 + block, v.Right());
+            const uint8_t *sample = v.At(middle, (x0 + x1) / 2);
+            const uint8_t b = sample[0], g = sample[1], r = sample[2];
+            for (uint8_t *p = v.At(middle, x0), *end = v.At(middle, x1); p < end; p += ps) {
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+            }
+        }
+        const uint8_t *pattern = v.At(middle, v.left);
+        for (int y = y0; y < y1; y++) {
+            if (y == middle)
+                continue;
+            if (ps == 4)
+                dsp.copy_colour_bgra(v.At(y, v.left), pattern, v.area_width);
+            else
+                std::memcpy(v.At(y, v.left), pattern, static_cast<size_t>(v.area_width) * 3);
+        }
+    }
+}
 
 // Every block of the grid takes the colour its sample pixel (the middle one, or
 // the later of the two middles along an even side) had before the call. The
@@ -97,89 +150,106 @@ int CVideoEffect::MosaicEffect(qev_video_effect_t *ctx, AVPicture *, int)
     return 0;
 }
 
-// Row y of the area exchanges column x with column width - 1 - x for x over
-// the left half of the area's columns, [left, end). A pair whose two columns
-// are both visited is exchanged twice and ends as it began; those are the x
-// whose mirror lies in [left, end) too, that is x in [width - end, width -
-// left). Only the visited columns outside that range are exchanged, once: the
-// run left of it and the run right of it, each of which lies wholly apart
-// from its mirror columns.
-int CVideoEffect::HMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
+// About the picture's centre line, row y of the area exchanges column x with
+// column width - 1 - x for x over the left half of the area's columns, [left,
+// end). A pair whose two columns are both visited is exchanged twice and ends
+// as it began; those are the x whose mirror lies in [left, end) too, that is
+// x in [width - end, width - left). Only the visited columns outside that
+// range are exchanged, once: the run left of it and the run right of it, each
+// of which lies wholly apart from its mirror columns. About the area's own
+// centre line, the left half of each row of the area exchanges with the
+// right half.
+void HMirrorArea(const EffectView &v, MirrorLine line)
 {
-    if (!ctx)
-        return 0;
-    const int width = ctx->width;
-    const int left = ctx->eleft;
-    const int end = ctx->eleft + ctx->ewidth / 2;
-    const int bottom = ctx->etop + ctx->eheight;
     const GeometricDsp &dsp = GeometricDspTable();
-    for (int y = ctx->etop; y < bottom; y++) {
-        uint8_t *row = Row(ctx, y);
-        MirrorRun(dsp, row, width, left, std::min(end, width - end));
-        MirrorRun(dsp, row, width, std::max(left, width - left), end);
+    const SwapFunction swap_mirrored =
+        v.pixel_size == 4 ? dsp.swap_mirrored_bgra : dsp.swap_mirrored;
+    const int half = v.area_width / 2;
+    for (int y = v.top; y < v.Bottom(); y++) {
+        if (line == MirrorLine::kArea) {
+            if (half > 0)
+                swap_mirrored(v.At(y, v.left), v.At(y, v.Right() - half), half);
+            continue;
+        }
+        const int end = v.left + half;
+        MirrorRun(swap_mirrored, v, y, v.left, std::min(end, v.width - end));
+        MirrorRun(swap_mirrored, v, y, std::max(v.left, v.width - v.left), end);
     }
-    return 0;
 }
 
 // Rows y of the upper half of the area exchange their area columns with those
-// of row height - 1 - y. Within each column the exchanges run top to bottom
-// as the rows do, so a pair of rows both visited is exchanged twice and ends
-// as it began; the middle row of an odd height exchanges with itself.
-int CVideoEffect::VMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
+// of row height - 1 - y (about the picture's line), or of row top + bottom -
+// 1 - y (about the area's). About the picture's line the exchanges run top
+// to bottom as the rows do, so a pair of rows both visited is exchanged twice
+// and ends as it began; the middle row of an odd height exchanges with itself.
+void VMirrorArea(const EffectView &v, MirrorLine line)
 {
-    if (!ctx)
-        return 0;
-    const int height = ctx->height;
-    const int end = ctx->etop + ctx->eheight / 2;
-    const size_t offset = static_cast<size_t>(ctx->eleft) * 3;
     const GeometricDsp &dsp = GeometricDspTable();
-    for (int y = ctx->etop; y < end; y++) {
-        const int mirror = height - 1 - y;
+    const SwapFunction swap = v.pixel_size == 4 ? dsp.swap_bgra : dsp.swap;
+    const int end = v.top + v.area_height / 2;
+    const int opposite = line == MirrorLine::kArea ? v.top + v.Bottom() - 1 : v.height - 1;
+    for (int y = v.top; y < end; y++) {
+        const int mirror = opposite - y;
         if (mirror != y)
-            dsp.swap(Row(ctx, y) + offset, Row(ctx, mirror) + offset, ctx->ewidth);
+            swap(v.At(y, v.left), v.At(mirror, v.left), v.area_width);
     }
-    return 0;
 }
 
 // Stripes two columns wide every twelve columns from the area's left column;
 // the second column of the last stripe may lie one right of the area and is
 // painted only inside the picture.
-int CVideoEffect::VBlindEffect(qev_video_effect_t *ctx, AVPicture *, int)
+void VBlindArea(const EffectView &v)
 {
-    if (!ctx)
-        return 0;
-    const int width = ctx->width;
-    const int right = ctx->eleft + ctx->ewidth;
-    const int bottom = ctx->etop + ctx->eheight;
-    for (int y = ctx->etop; y < bottom; y++) {
-        uint8_t *row = Row(ctx, y);
-        // Fixed-size stores, which the compiler writes inline.
-        for (int x = ctx->eleft; x < right; x += kBlindPeriod) {
-            uint8_t *p = row + 3 * static_cast<size_t>(x);
-            if (x + 1 < width)
+    for (int y = v.top; y < v.Bottom(); y++) {
+        for (int x = v.left; x < v.Right(); x += kBlindPeriod) {
+            uint8_t *p = v.At(y, x);
+            const int count = x + 1 < v.width ? 2 : 1;
+            if (v.pixel_size == 4)
+                WhitenBgra(p, count);
+            else if (count == 2) // fixed-size stores, which the compiler writes inline
                 std::memset(p, kWhite, 6);
             else
                 std::memset(p, kWhite, 3);
         }
     }
-    return 0;
 }
 
 // Stripes two rows high every twelve rows from the area's top row; the second
 // row of the last stripe may lie one below the area and is painted only
 // inside the picture.
+void HBlindArea(const EffectView &v)
+{
+    for (int y = v.top; y < v.Bottom(); y += kBlindPeriod) {
+        Whiten(v, v.At(y, v.left), v.area_width);
+        if (y + 1 < v.height)
+            Whiten(v, v.At(y + 1, v.left), v.area_width);
+    }
+}
+
+int CVideoEffect::HMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
+{
+    if (ctx)
+        HMirrorArea(WorkingPictureView(ctx), MirrorLine::kPicture);
+    return 0;
+}
+
+int CVideoEffect::VMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
+{
+    if (ctx)
+        VMirrorArea(WorkingPictureView(ctx), MirrorLine::kPicture);
+    return 0;
+}
+
+int CVideoEffect::VBlindEffect(qev_video_effect_t *ctx, AVPicture *, int)
+{
+    if (ctx)
+        VBlindArea(WorkingPictureView(ctx));
+    return 0;
+}
+
 int CVideoEffect::HBlindEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
-    if (!ctx)
-        return 0;
-    const int height = ctx->height;
-    const int bottom = ctx->etop + ctx->eheight;
-    const size_t offset = static_cast<size_t>(ctx->eleft) * 3;
-    const size_t bytes = static_cast<size_t>(ctx->ewidth) * 3;
-    for (int y = ctx->etop; y < bottom; y += kBlindPeriod) {
-        std::memset(Row(ctx, y) + offset, kWhite, bytes);
-        if (y + 1 < height)
-            std::memset(Row(ctx, y + 1) + offset, kWhite, bytes);
-    }
+    if (ctx)
+        HBlindArea(WorkingPictureView(ctx));
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace geometric {
 
@@ -45,6 +46,50 @@ inline void SwapMirroredPixels(uint8_t *__restrict a, uint8_t *__restrict b, int
     }
     SwapBlueRed(a, count);
     SwapBlueRed(b, count);
+}
+
+// BGRA pixels as little-endian 32-bit words: the colour is the low three
+// bytes, alpha the top one, which stays with its place.
+constexpr uint32_t kColourBytes = 0x00FFFFFFu;
+
+inline uint32_t LoadPixel(const uint8_t *p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline void StorePixel(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+// The colour of from with the alpha of to.
+inline uint32_t ColourOnto(uint32_t from, uint32_t to)
+{
+    return (from & kColourBytes) | (to & ~kColourBytes);
+}
+
+inline void SwapPixelsBgra(uint8_t *__restrict a, uint8_t *__restrict b, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const uint32_t wa = LoadPixel(a + 4 * i), wb = LoadPixel(b + 4 * i);
+        StorePixel(a + 4 * i, ColourOnto(wb, wa));
+        StorePixel(b + 4 * i, ColourOnto(wa, wb));
+    }
+}
+
+inline void SwapMirroredPixelsBgra(uint8_t *__restrict a, uint8_t *__restrict b, int count)
+{
+    for (int i = 0; i < count; i++) {
+        uint8_t *pb = b + 4 * (count - 1 - i);
+        const uint32_t wa = LoadPixel(a + 4 * i), wb = LoadPixel(pb);
+        StorePixel(a + 4 * i, ColourOnto(wb, wa));
+        StorePixel(pb, ColourOnto(wa, wb));
+    }
+}
+
+inline void CopyColourBgra(uint8_t *__restrict dst, const uint8_t *__restrict src, int count)
+{
+    for (int i = 0; i < count; i++)
+        StorePixel(dst + 4 * i, ColourOnto(LoadPixel(src + 4 * i), LoadPixel(dst + 4 * i)));
 }
 
 } // namespace geometric

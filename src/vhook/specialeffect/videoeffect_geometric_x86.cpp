@@ -1,7 +1,7 @@
 // The geometric effects' x86 kernels: in SSSE3 the horizontal mirror's
 // exchange of two runs of pixels, 16 pixel pairs at a time, each block
 // reversed with byte shuffles in one pass; in AVX2 the vertical mirror's
-// exchange of two runs, 32 bytes at a time.
+// exchange of two runs, 32 bytes at a time, and the BGRA kernels.
 #include "videoeffect_dsp.h"
 #include "videoeffect_geometric_reference.h"
 
@@ -90,6 +90,17 @@ VE_AVX2 void SwapPixelsAvx2(uint8_t *a, uint8_t *b, int count)
     }
 }
 
+// The BGRA kernels are the plain loops over 32-bit pixels compiled for AVX2.
+VE_AVX2 void SwapPixelsBgraAvx2(uint8_t *a, uint8_t *b, int count) { SwapPixelsBgra(a, b, count); }
+VE_AVX2 void SwapMirroredPixelsBgraAvx2(uint8_t *a, uint8_t *b, int count)
+{
+    SwapMirroredPixelsBgra(a, b, count);
+}
+VE_AVX2 void CopyColourBgraAvx2(uint8_t *dst, const uint8_t *src, int count)
+{
+    CopyColourBgra(dst, src, count);
+}
+
 } // namespace
 } // namespace geometric
 
@@ -97,6 +108,10 @@ void InitGeometricDspX86(GeometricDsp *dsp, unsigned flags)
 {
     if (flags & kCpuFlagSsse3)
         dsp->swap_mirrored = geometric::SwapMirroredPixelsSsse3;
-    if (flags & kCpuFlagAvx2)
+    if (flags & kCpuFlagAvx2) {
         dsp->swap = geometric::SwapPixelsAvx2;
+        dsp->swap_bgra = geometric::SwapPixelsBgraAvx2;
+        dsp->swap_mirrored_bgra = geometric::SwapMirroredPixelsBgraAvx2;
+        dsp->copy_colour_bgra = geometric::CopyColourBgraAvx2;
+    }
 }

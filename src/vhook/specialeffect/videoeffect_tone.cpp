@@ -2,8 +2,9 @@
 // every pixel of the effect area from that pixel's own blue, green and red
 // bytes (shade also from its row), in place, and touches nothing outside the
 // area. The effects walk the area's rows and hand each row to the kernel of
-// ToneDspTable(); the plain kernels are in videoeffect_tone_reference.h, the
-// vector ones in videoeffect_tone_x86.cpp.
+// ToneDspTable() for the view's pixel size; the plain kernels are in
+// videoeffect_tone_reference.h, the vector ones in videoeffect_tone_x86.cpp.
+#include "effect_area.h"
 #include "videoeffect.h"
 #include "videoeffect_dsp.h"
 #include "videoeffect_tone_reference.h"
@@ -17,6 +18,11 @@ void InitToneDsp(ToneDsp *dsp, unsigned flags)
     dsp->invert = tone::InvertPixels;
     dsp->old_film = tone::OldFilmPixels;
     dsp->shade = tone::ShadePixels;
+    dsp->gray_bgra = tone::GrayPixelsBgra;
+    dsp->woodcarving_bgra = tone::WoodcarvingPixelsBgra;
+    dsp->invert_bgra = tone::InvertPixelsBgra;
+    dsp->old_film_bgra = tone::OldFilmPixelsBgra;
+    dsp->shade_bgra = tone::ShadePixelsBgra;
 #if VE_ARCH_X86
     InitToneDspX86(dsp, flags);
 #else
@@ -26,17 +32,10 @@ void InitToneDsp(ToneDsp *dsp, unsigned flags)
 
 namespace {
 
-// The first byte of row y of the effect area; rows are width * 3 bytes apart.
-uint8_t *AreaRow(const qev_video_effect_t *ctx, int y)
+void ForEachAreaRow(const EffectView &v, void (*kernel)(uint8_t *, int))
 {
-    const size_t pitch = static_cast<size_t>(ctx->width) * 3;
-    return ctx->rgb.data[0] + pitch * y + static_cast<size_t>(ctx->eleft) * 3;
-}
-
-void ForEachAreaRow(const qev_video_effect_t *ctx, void (*kernel)(uint8_t *, int))
-{
-    for (int y = ctx->etop; y < ctx->etop + ctx->eheight; y++)
-        kernel(AreaRow(ctx, y), ctx->ewidth);
+    for (int y = v.top; y < v.Bottom(); y++)
+        kernel(v.At(y, v.left), v.area_width);
 }
 
 // For row y of an area ending above row below, a multiplier M with (b * M) >>
@@ -64,71 +63,103 @@ int32_t ShadeMultiplier(int y, int below)
     return -1;
 }
 
-// The multipliers of the area's rows, from the context's cache, which is
-// worked out again whenever the area's rows differ from those it was made
-// for (the fields may be set without SetEffectArea). Null when the area has
-// more rows than the picture, which the cache is sized for.
-const int32_t *ShadeMultipliers(qev_video_effect_t *ctx)
+// The multipliers of the rows top to top + height - 1, from the cache of
+// ctx, which is worked out again whenever the rows differ from those it was
+// made for. Null when there are more rows than the picture of ctx, which the
+// cache is sized for.
+const int32_t *ShadeMultipliers(qev_video_effect_t *ctx, int top, int height)
 {
-    if (ctx->eheight > ctx->height || !ctx->shade_multipliers)
+    if (!ctx || height > ctx->height || !ctx->shade_multipliers)
         return nullptr;
-    if (ctx->shade_top != ctx->etop || ctx->shade_height != ctx->eheight) {
-        const int below = ctx->etop + ctx->eheight;
-        for (int i = 0; i < ctx->eheight; i++)
-            ctx->shade_multipliers[i] = ShadeMultiplier(ctx->etop + i, below);
-        ctx->shade_top = ctx->etop;
-        ctx->shade_height = ctx->eheight;
+    if (ctx->shade_top != top || ctx->shade_height != height) {
+        const int below = top + height;
+        for (int i = 0; i < height; i++)
+            ctx->shade_multipliers[i] = ShadeMultiplier(top + i, below);
+        ctx->shade_top = top;
+        ctx->shade_height = height;
     }
     return ctx->shade_multipliers;
 }
 
 } // namespace
 
+void GrayArea(const EffectView &v)
+{
+    const ToneDsp &dsp = ToneDspTable();
+    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.gray_bgra : dsp.gray);
+}
+
+void WoodcarvingArea(const EffectView &v)
+{
+    const ToneDsp &dsp = ToneDspTable();
+    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.woodcarving_bgra : dsp.woodcarving);
+}
+
+void InvertArea(const EffectView &v)
+{
+    const ToneDsp &dsp = ToneDspTable();
+    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.invert_bgra : dsp.invert);
+}
+
+void OldFilmArea(const EffectView &v)
+{
+    const ToneDsp &dsp = ToneDspTable();
+    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.old_film_bgra : dsp.old_film);
+}
+
+// Rows with a multiplier go through the kernel, the others through the float
+// formula.
+void ShadeArea(const EffectView &v, qev_video_effect_t *cache)
+{
+    const ToneDsp &dsp = ToneDspTable();
+    const bool bgra = v.pixel_size == 4;
+    const auto kernel = bgra ? dsp.shade_bgra : dsp.shade;
+    const int32_t *multipliers = ShadeMultipliers(cache, v.top, v.area_height);
+    const int below = v.Bottom();
+    for (int i = 0; i < v.area_height; i++) {
+        const int y = v.top + i;
+        uint8_t *row = v.At(y, v.left);
+        if (multipliers && multipliers[i] >= 0)
+            kernel(row, v.area_width, static_cast<uint16_t>(multipliers[i]));
+        else if (bgra)
+            tone::ShadeFactorPixelsBgra(row, v.area_width, tone::ShadeFactor(y, below));
+        else
+            tone::ShadeFactorPixels(row, v.area_width, tone::ShadeFactor(y, below));
+    }
+}
+
 int CVideoEffect::GrayEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (!ctx)
         return -1;
-    ForEachAreaRow(ctx, ToneDspTable().gray);
+    GrayArea(WorkingPictureView(ctx));
     return 0;
 }
 
 int CVideoEffect::WoodcarvingEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (ctx)
-        ForEachAreaRow(ctx, ToneDspTable().woodcarving);
+        WoodcarvingArea(WorkingPictureView(ctx));
     return 0;
 }
 
 int CVideoEffect::InvertEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (ctx)
-        ForEachAreaRow(ctx, ToneDspTable().invert);
+        InvertArea(WorkingPictureView(ctx));
     return 0;
 }
 
 int CVideoEffect::OldFilmEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (ctx)
-        ForEachAreaRow(ctx, ToneDspTable().old_film);
+        OldFilmArea(WorkingPictureView(ctx));
     return 0;
 }
 
-// Rows with a multiplier go through the kernel, the others through the float
-// formula.
 int CVideoEffect::ShadeEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
-    if (!ctx)
-        return 0;
-    const ToneDsp &dsp = ToneDspTable();
-    const int32_t *multipliers = ShadeMultipliers(ctx);
-    const int below = ctx->etop + ctx->eheight;
-    for (int i = 0; i < ctx->eheight; i++) {
-        const int y = ctx->etop + i;
-        uint8_t *row = AreaRow(ctx, y);
-        if (multipliers && multipliers[i] >= 0)
-            dsp.shade(row, ctx->ewidth, static_cast<uint16_t>(multipliers[i]));
-        else
-            tone::ShadeFactorPixels(row, ctx->ewidth, tone::ShadeFactor(y, below));
-    }
+    if (ctx)
+        ShadeArea(WorkingPictureView(ctx), ctx);
     return 0;
 }

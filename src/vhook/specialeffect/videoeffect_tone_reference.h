@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tone {
 
@@ -86,6 +87,75 @@ inline void ShadePixels(uint8_t *p, int count, uint16_t m)
     const size_t bytes = static_cast<size_t>(count) * 3;
     for (size_t i = 0; i < bytes; i++)
         p[i] = static_cast<uint8_t>((p[i] * uint32_t{m}) >> 16);
+}
+
+// The same for BGRA pixels: bytes 0, 1 and 2 as above, byte 3 kept. Each
+// pixel is handled as a little-endian 32-bit word, alpha its top byte.
+constexpr uint32_t kColourBytes = 0x00FFFFFFu;
+
+inline uint32_t LoadPixel(const uint8_t *p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline void StorePixel(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+// Byte value v in the three colour bytes of word w, w's alpha kept.
+inline uint32_t GrayWord(uint32_t w, uint32_t v) { return (w & ~kColourBytes) | v * 0x010101u; }
+
+inline void GrayPixelsBgra(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++) {
+        const uint32_t w = LoadPixel(p + 4 * x);
+        const uint32_t v =
+            (30u * (w & 0xFF) + 59u * (w >> 8 & 0xFF) + 11u * (w >> 16 & 0xFF)) / 100u;
+        StorePixel(p + 4 * x, GrayWord(w, v));
+    }
+}
+
+inline void WoodcarvingPixelsBgra(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++) {
+        const uint32_t w = LoadPixel(p + 4 * x);
+        const uint32_t sum = (w & 0xFF) + (w >> 8 & 0xFF) + (w >> 16 & 0xFF);
+        StorePixel(p + 4 * x, GrayWord(w, sum > 332 ? 255u : 0u));
+    }
+}
+
+inline void InvertPixelsBgra(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++)
+        StorePixel(p + 4 * x, LoadPixel(p + 4 * x) ^ kColourBytes);
+}
+
+inline void OldFilmPixelsBgra(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++) {
+        const uint32_t w = LoadPixel(p + 4 * x);
+        const uint32_t g = w >> 8 & 0xFF;
+        const uint32_t t = 9 * g / 10;
+        const bool dark = g <= 10;
+        const uint32_t low = dark ? g : t;
+        const uint32_t high = dark ? g : t + 25;
+        StorePixel(p + 4 * x, (w & ~kColourBytes) | low | high << 8 | high << 16);
+    }
+}
+
+inline void ShadePixelsBgra(uint8_t *p, int count, uint16_t m)
+{
+    for (int x = 0; x < count; x++)
+        for (int c = 0; c < 3; c++)
+            p[4 * x + c] = static_cast<uint8_t>((p[4 * x + c] * uint32_t{m}) >> 16);
+}
+
+// Shade of a BGRA row by its factor, as defined.
+inline void ShadeFactorPixelsBgra(uint8_t *p, int count, float f)
+{
+    for (int x = 0; x < count; x++)
+        for (int c = 0; c < 3; c++)
+            p[4 * x + c] = ShadeByte(p[4 * x + c], f);
 }
 
 } // namespace tone

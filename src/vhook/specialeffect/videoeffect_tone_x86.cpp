@@ -362,6 +362,18 @@ VE_AVX2 void InvertPixelsAvx2(uint8_t *p, int count)
         p[i] = static_cast<uint8_t>(255 - p[i]);
 }
 
+// BGRA pixels are 32-bit words with the colour in the low three bytes: the
+// plain loops vectorise well, and these are them compiled for AVX2, twice as
+// wide as the baseline's vectors.
+VE_AVX2 void GrayPixelsBgraAvx2(uint8_t *p, int count) { GrayPixelsBgra(p, count); }
+VE_AVX2 void WoodcarvingPixelsBgraAvx2(uint8_t *p, int count) { WoodcarvingPixelsBgra(p, count); }
+VE_AVX2 void InvertPixelsBgraAvx2(uint8_t *p, int count) { InvertPixelsBgra(p, count); }
+VE_AVX2 void OldFilmPixelsBgraAvx2(uint8_t *p, int count) { OldFilmPixelsBgra(p, count); }
+VE_AVX2 void ShadePixelsBgraAvx2(uint8_t *p, int count, uint16_t m)
+{
+    ShadePixelsBgra(p, count, m);
+}
+
 } // namespace
 } // namespace tone
 
@@ -380,5 +392,10 @@ void InitToneDspX86(ToneDsp *dsp, unsigned flags)
         dsp->invert = InvertPixelsAvx2;
         dsp->old_film = Avx2Pixels<OldFilmKernel>;
         dsp->shade = ShadePixelsAvx2;
+        dsp->gray_bgra = GrayPixelsBgraAvx2;
+        dsp->woodcarving_bgra = WoodcarvingPixelsBgraAvx2;
+        dsp->invert_bgra = InvertPixelsBgraAvx2;
+        dsp->old_film_bgra = OldFilmPixelsBgraAvx2;
+        dsp->shade_bgra = ShadePixelsBgraAvx2;
     }
 }

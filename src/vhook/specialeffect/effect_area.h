@@ -1,0 +1,82 @@
+// The effects of the tone, geometric and random families as functions of an
+// EffectView: a packed picture of three or four bytes a pixel and an area of
+// it. The effect methods call them on their context's working picture, with
+// the frame-hook module's rules (the mosaic's grid over the whole picture,
+// the mirrors about the picture's centre lines, rand()'s numbers); the frei0r
+// plugin calls them on its host's frames, where every effect stays inside its
+// area. Internal to the engine, the plugin and their tests.
+#pragma once
+
+#include "effect_view.h"
+#include "random_source.h"
+
+// Tone effects, on every pixel of the area.
+void GrayArea(const EffectView &v);
+void WoodcarvingArea(const EffectView &v);
+void InvertArea(const EffectView &v);
+void OldFilmArea(const EffectView &v);
+// Shade's multipliers are kept in cache, a context whose picture has v's
+// height.
+void ShadeArea(const EffectView &v, qev_video_effect_t *cache);
+
+// The mosaic block of the frame-hook module: the longer side of the picture
+// over 70, at least 5.
+int MosaicBlockSize(int width, int height);
+// The largest block the plugin's block size gives.
+constexpr int kMaxMosaicBlock = 256;
+// A mosaic of block x block pixels over the area alone: the grid starts at the
+// area's top-left pixel, and the last band and block are cut at its edges.
+// Each block takes the colour of its middle pixel (the later middle along an
+// even side). With the whole picture as area and MosaicBlockSize this is the
+// module's mosaic.
+void MosaicArea(const EffectView &v, int block);
+
+// The mirror line of the mirrors: the module's visit the area's pixels and
+// exchange them with their images across the picture's centre line; confined
+// to the area, they mirror the area about its own centre line.
+enum class MirrorLine { kPicture, kArea };
+void HMirrorArea(const EffectView &v, MirrorLine line);
+void VMirrorArea(const EffectView &v, MirrorLine line);
+
+// Blinds: white stripes from the area's first column (row), whose second
+// column (row) may lie one past the area, inside the picture.
+void VBlindArea(const EffectView &v);
+void HBlindArea(const EffectView &v);
+
+// Random effects, drawing from random in their fixed order: the oil
+// painting four values for every pixel of the area less its two-pixel frame,
+// snow and fog one for every pixel of the area. Built for LibcRandom,
+// ProcessRandomCopy and FrameRandom.
+template <class Random> void OilPaintingArea(const EffectView &v, Random &random);
+template <class Random> void SnowArea(const EffectView &v, Random &random);
+template <class Random> void FogArea(const EffectView &v, Random &random);
+
+// What the confined form of an effect needs besides the picture.
+struct ConfinedRun {
+    qev_video_effect_t *cache; // shade's multipliers, for a picture of v's height
+    FrameRandom *random;       // the frame's generator
+    int mosaic_block;          // in pixels, 1 to kMaxMosaicBlock
+};
+
+// An effect confined to the area of any packed picture, as the frei0r plugin
+// runs it.
+using ConfinedFunction = void (*)(const EffectView &v, const ConfinedRun &run);
+
+namespace confined {
+inline void Gray(const EffectView &v, const ConfinedRun &) { GrayArea(v); }
+inline void Woodcarving(const EffectView &v, const ConfinedRun &) { WoodcarvingArea(v); }
+inline void Invert(const EffectView &v, const ConfinedRun &) { InvertArea(v); }
+inline void OldFilm(const EffectView &v, const ConfinedRun &) { OldFilmArea(v); }
+inline void Shade(const EffectView &v, const ConfinedRun &run) { ShadeArea(v, run.cache); }
+inline void OilPainting(const EffectView &v, const ConfinedRun &run)
+{
+    OilPaintingArea(v, *run.random);
+}
+inline void Snow(const EffectView &v, const ConfinedRun &run) { SnowArea(v, *run.random); }
+inline void Fog(const EffectView &v, const ConfinedRun &run) { FogArea(v, *run.random); }
+inline void Mosaic(const EffectView &v, const ConfinedRun &run) { MosaicArea(v, run.mosaic_block); }
+inline void HMirror(const EffectView &v, const ConfinedRun &) { HMirrorArea(v, MirrorLine::kArea); }
+inline void VMirror(const EffectView &v, const ConfinedRun &) { VMirrorArea(v, MirrorLine::kArea); }
+inline void VBlind(const EffectView &v, const ConfinedRun &) { VBlindArea(v); }
+inline void HBlind(const EffectView &v, const ConfinedRun &) { HBlindArea(v); }
+} // namespace confined
