@@ -225,11 +225,13 @@ bool SpecialEffectFilter::AdjustColours()
             return false;
         }
     }
-    // Accurate rounding brings the planes back closer to the ones the host's
-    // picture came from (luma about 47 dB instead of 44 on a 320x240 test
-    // picture); the way back is the engine's own conversion.
+    // The engine's own flags both ways. Accurate rounding in the first
+    // conversion was measured: 4 times its cost (5.2 against 1.2 ms for a
+    // 1280x720 frame), luma closer to the host's planes but chroma further,
+    // and in ffmpeg the plugin's colour results 1 to 5 dB further from the
+    // frame hook's than without it.
     to_yuv_ = sws_getCachedContext(to_yuv_, width_, height_, AV_PIX_FMT_BGR24, width_, height_,
-                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag | SWS_ACCURATE_RND, nullptr,
+                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag, nullptr,
                                    nullptr, nullptr);
     to_bgr_ = sws_getCachedContext(to_bgr_, width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
                                    AV_PIX_FMT_BGR24, ctx_->cpu_flag, nullptr, nullptr, nullptr);
@@ -254,11 +256,11 @@ bool SpecialEffectFilter::AdjustColours()
     return true;
 }
 
-void SpecialEffectFilter::RunEffects(const EffectView &view)
+void SpecialEffectFilter::RunEffects(const EffectView &view, size_t first)
 {
     const ConfinedRun run = {ctx_, &random_, mosaic_block_};
-    for (int id : effect_ids_) {
-        const EffectInfo &effect = *EffectById(id);
+    for (size_t i = first; i < effect_ids_.size(); i++) {
+        const EffectInfo &effect = *EffectById(effect_ids_[i]);
         if (effect.confined)
             effect.confined(view, run);
         else
@@ -272,17 +274,30 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
         ApplySettings();
     const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
     const bool colour = ctx_->brightness != 0 || ctx_->contrast != 0 || ctx_->saturation != 0;
-    if (!colour && (effect_ids_.empty() || on_host_frame_) && in != out)
-        std::memmove(out, in, pixels * 4);
-    if (!colour && effect_ids_.empty())
+    if (!colour && effect_ids_.empty()) {
+        if (in != out)
+            std::memmove(out, in, pixels * 4);
         return;
+    }
     random_.Seed(FrameRandom::KeyOf(time, values_[kParamSeed]));
     if (!colour && on_host_frame_) {
         EffectView host = WorkingPictureView(ctx_);
         host.data = out;
         host.pitch = static_cast<ptrdiff_t>(width_) * 4;
         host.pixel_size = 4;
-        RunEffects(host);
+        // The host's frame is copied into the output and the effects run on
+        // the copy; a vertical mirror first is done while copying, in one
+        // pass instead of two.
+        size_t first = 0;
+        if (in != out) {
+            if (EffectById(effect_ids_[0])->confined == confined::VMirror) {
+                VMirrorAreaCopy(in, host);
+                first = 1;
+            } else {
+                std::memcpy(out, in, pixels * 4);
+            }
+        }
+        RunEffects(host, first);
         return;
     }
     const PackDsp &pack = PackDspTable();

@@ -74,7 +74,8 @@ private:
     bool AdjustColours();
     // Runs the effect list on a picture with the effect area of ctx_: the
     // host's frame (every effect confined) or the working picture.
-    void RunEffects(const EffectView &view);
+    // Runs the effect list from its entry first on view.
+    void RunEffects(const EffectView &view, size_t first = 0);
 
     const int width_;
     const int height_;

@@ -91,6 +91,21 @@ protected:
         plugin_.destruct(instance);
         return out;
     }
+    // The same with one buffer for the input and the output, as hosts may
+    // hand it.
+    std::vector<uint8_t> RunInPlace(std::vector<uint8_t> frame, int w, int h, const Settings &s,
+                                    double time = 0.0)
+    {
+        f0r_instance_t instance = plugin_.construct(w, h);
+        EXPECT_NE(instance, nullptr);
+        if (!instance)
+            return {};
+        ApplySettings(plugin_, instance, s);
+        auto *pixels = reinterpret_cast<uint32_t *>(frame.data());
+        plugin_.update(instance, time, pixels, pixels);
+        plugin_.destruct(instance);
+        return frame;
+    }
 
     Frei0rPlugin plugin_;
 };
@@ -290,6 +305,8 @@ TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
         {"12", 0, 0, 1, 1, 1, 0},
         {"13", 0.2, 0.1, 0.5, 0.6, 0, 0},
         {"14", 0.3, 0.05, 0.45, 0.8, 0, 0},
+        {"14", 0, 0, 1, 1, 0, 0},
+        {"14 5 14", 0.1, 0.3, 0.6, 0.45, 0, 0},
         {"2", 0.1, 0.1, 0.8, 0.8, 0, 0},
         {"9 11", 0, 0.5, 1, 0.5, 0, 3},
         {"1 4 5 8 10 15 16", 0.2, 0.3, 0.5, 0.4, 0, 0},
@@ -313,6 +330,7 @@ TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
             const std::vector<uint8_t> host = Run(in, w, h, s, 1040);
             EXPECT_EQ(BgrOf(host), ConfinedReference(in, w, h, s, 1040));
             EXPECT_TRUE(AlphaKept(in, host));
+            EXPECT_EQ(RunInPlace(in, w, h, s, 1040), host) << "one buffer for in and out";
             // Line drawing after them sends the list through the working
             // picture; it draws nothing, so a second instance can run it.
             Settings then = s;

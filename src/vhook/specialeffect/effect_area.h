@@ -37,6 +37,11 @@ void MosaicArea(const EffectView &v, int block);
 enum class MirrorLine { kPicture, kArea };
 void HMirrorArea(const EffectView &v, MirrorLine line);
 void VMirrorArea(const EffectView &v, MirrorLine line);
+// The copy of a picture laid out as dst (its pitch, pixel size and size) from
+// src into dst, with dst's area mirrored about its own centre line: in one
+// pass the bytes of a copy followed by VMirrorArea(dst, MirrorLine::kArea),
+// which leaves every alpha at its place. src and dst do not overlap.
+void VMirrorAreaCopy(const uint8_t *src, const EffectView &dst);
 
 // Blinds: white stripes from the area's first column (row), whose second
 // column (row) may lie one past the area, inside the picture.

@@ -195,16 +195,64 @@ void VMirrorArea(const EffectView &v, MirrorLine line)
     }
 }
 
+namespace {
+
+// n BGRA pixels whose blue, green and red come from colour and whose alpha
+// from alpha: a loop of word operations that the compiler vectorises at any
+// level, with the mask of the colour bytes laid out in memory order.
+void CopyColourKeepAlpha(uint8_t *__restrict to, const uint8_t *__restrict colour,
+                         const uint8_t *__restrict alpha, int n)
+{
+    static const uint8_t kColourBytes[4] = {0xFF, 0xFF, 0xFF, 0x00};
+    uint32_t colour_mask;
+    std::memcpy(&colour_mask, kColourBytes, 4);
+    for (int i = 0; i < n; i++) {
+        uint32_t c, a;
+        std::memcpy(&c, colour + 4 * i, 4);
+        std::memcpy(&a, alpha + 4 * i, 4);
+        const uint32_t word = (c & colour_mask) | (a & ~colour_mask);
+        std::memcpy(to + 4 * i, &word, 4);
+    }
+}
+
+} // namespace
+
+void VMirrorAreaCopy(const uint8_t *src, const EffectView &dst)
+{
+    const size_t row_bytes = static_cast<size_t>(dst.width) * dst.pixel_size;
+    const size_t before = static_cast<size_t>(dst.left) * dst.pixel_size;
+    const size_t inside = static_cast<size_t>(dst.area_width) * dst.pixel_size;
+    for (int y = 0; y < dst.height; y++) {
+        const uint8_t *from = src + dst.pitch * y;
+        uint8_t *to = dst.Row(y);
+        if (y < dst.top || y >= dst.Bottom()) {
+            std::memcpy(to, from, row_bytes);
+            continue;
+        }
+        const uint8_t *mirror = src + dst.pitch * (dst.top + dst.Bottom() - 1 - y);
+        std::memcpy(to, from, before);
+        if (dst.pixel_size == 4) // alpha stays with its place
+            CopyColourKeepAlpha(to + before, mirror + before, from + before, dst.area_width);
+        else
+            std::memcpy(to + before, mirror + before, inside);
+        std::memcpy(to + before + inside, from + before + inside, row_bytes - before - inside);
+    }
+}
+
 // Stripes two columns wide every twelve columns from the area's left column;
 // the second column of the last stripe may lie one right of the area and is
 // painted only inside the picture.
 void VBlindArea(const EffectView &v)
 {
-    for (int y = v.top; y < v.Bottom(); y++) {
-        for (int x = v.left; x < v.Right(); x += kBlindPeriod) {
-            uint8_t *p = v.At(y, x);
-            const int count = x + 1 < v.width ? 2 : 1;
-            if (v.pixel_size == 4)
+    // The view's fields in locals: for the compiler the stores below could
+    // change them, and it would read them again for every stripe.
+    const int pixel = v.pixel_size, width = v.width, left = v.left, right = v.Right();
+    for (int y = v.top, bottom = v.Bottom(); y < bottom; y++) {
+        uint8_t *row = v.Row(y);
+        for (int x = left; x < right; x += kBlindPeriod) {
+            uint8_t *p = row + static_cast<ptrdiff_t>(pixel) * x;
+            const int count = x + 1 < width ? 2 : 1;
+            if (pixel == 4)
                 WhitenBgra(p, count);
             else if (count == 2) // fixed-size stores, which the compiler writes inline
                 std::memset(p, kWhite, 6);
