@@ -423,6 +423,24 @@ template <int kPixel> void CheckSwap(SwapFn plain, SwapFn tested, Random &random
         }
 }
 
+using ExchangeColoursFn = void (*)(uint8_t *, uint8_t *, const uint8_t *, const uint8_t *, int);
+
+void CheckExchangeColours(ExchangeColoursFn plain, ExchangeColoursFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 4;
+            Compare<ExchangeColoursFn>(
+                plain, tested, {bytes, bytes, bytes, bytes}, edge,
+                [&](uint8_t *const *b) {
+                    for (int i = 0; i < 4; i++)
+                        random.Fill(b[i], bytes, false);
+                },
+                [&](ExchangeColoursFn f, uint8_t *const *b) { f(b[0], b[1], b[2], b[3], w); });
+        }
+}
+
 using CopyColourFn = void (*)(uint8_t *, const uint8_t *, int);
 
 void CheckCopyColour(CopyColourFn plain, CopyColourFn tested, Random &random)
@@ -449,7 +467,9 @@ TEST(Checkasm, Geometric)
          MakeKernel("swap", &GeometricDsp::swap, CheckSwap<3>),
          MakeKernel("swap_mirrored_bgra", &GeometricDsp::swap_mirrored_bgra, CheckSwap<4>),
          MakeKernel("swap_bgra", &GeometricDsp::swap_bgra, CheckSwap<4>),
-         MakeKernel("copy_colour_bgra", &GeometricDsp::copy_colour_bgra, CheckCopyColour)});
+         MakeKernel("copy_colour_bgra", &GeometricDsp::copy_colour_bgra, CheckCopyColour),
+         MakeKernel("exchange_colours_bgra", &GeometricDsp::exchange_colours_bgra,
+                    CheckExchangeColours)});
 }
 
 // ---- Random ----

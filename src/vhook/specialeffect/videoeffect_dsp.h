@@ -89,6 +89,11 @@ struct GeometricDsp {
     // Copies the colour of count BGRA pixels from src onto dst, which do not
     // overlap.
     void (*copy_colour_bgra)(uint8_t *dst, const uint8_t *src, int count);
+    // Writes count BGRA pixels of to_a and of to_b from the same pixels of
+    // from_a and from_b with their colours exchanged, each alpha kept at its
+    // place: a swap_bgra that copies as it goes. No two of them overlap.
+    void (*exchange_colours_bgra)(uint8_t *to_a, uint8_t *to_b, const uint8_t *from_a,
+                                  const uint8_t *from_b, int count);
 };
 
 // The frei0r plugin's generator: out[i] becomes the value of draw first + i

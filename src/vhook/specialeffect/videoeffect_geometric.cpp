@@ -28,6 +28,7 @@ void InitGeometricDsp(GeometricDsp *dsp, unsigned flags)
     dsp->swap_mirrored_bgra = geometric::SwapMirroredPixelsBgra;
     dsp->swap_bgra = geometric::SwapPixelsBgra;
     dsp->copy_colour_bgra = geometric::CopyColourBgra;
+    dsp->exchange_colours_bgra = geometric::ExchangeColoursBgra;
 #if VE_ARCH_X86
     InitGeometricDspX86(dsp, flags);
 #else
@@ -197,24 +198,6 @@ void VMirrorArea(const EffectView &v, MirrorLine line)
 
 namespace {
 
-// n BGRA pixels whose blue, green and red come from colour and whose alpha
-// from alpha: a loop of word operations that the compiler vectorises at any
-// level, with the mask of the colour bytes laid out in memory order.
-void CopyColourKeepAlpha(uint8_t *__restrict to, const uint8_t *__restrict colour,
-                         const uint8_t *__restrict alpha, int n)
-{
-    static const uint8_t kColourBytes[4] = {0xFF, 0xFF, 0xFF, 0x00};
-    uint32_t colour_mask;
-    std::memcpy(&colour_mask, kColourBytes, 4);
-    for (int i = 0; i < n; i++) {
-        uint32_t c, a;
-        std::memcpy(&c, colour + 4 * i, 4);
-        std::memcpy(&a, alpha + 4 * i, 4);
-        const uint32_t word = (c & colour_mask) | (a & ~colour_mask);
-        std::memcpy(to + 4 * i, &word, 4);
-    }
-}
-
 } // namespace
 
 void VMirrorAreaCopy(const uint8_t *src, const EffectView &dst)
@@ -222,20 +205,30 @@ void VMirrorAreaCopy(const uint8_t *src, const EffectView &dst)
     const size_t row_bytes = static_cast<size_t>(dst.width) * dst.pixel_size;
     const size_t before = static_cast<size_t>(dst.left) * dst.pixel_size;
     const size_t inside = static_cast<size_t>(dst.area_width) * dst.pixel_size;
+    const size_t after = row_bytes - before - inside;
+    auto row_of = [&](int y) { return src + dst.pitch * y; };
+    // Rows outside the area, and the middle row of an odd area, as they are.
     for (int y = 0; y < dst.height; y++) {
-        const uint8_t *from = src + dst.pitch * y;
-        uint8_t *to = dst.Row(y);
-        if (y < dst.top || y >= dst.Bottom()) {
-            std::memcpy(to, from, row_bytes);
-            continue;
+        const int mirror = dst.top + dst.Bottom() - 1 - y;
+        if (y < dst.top || y >= dst.Bottom() || y == mirror)
+            std::memcpy(dst.Row(y), row_of(y), row_bytes);
+    }
+    // The area's rows in pairs, each row taking its partner's colours.
+    for (int y = dst.top, end = dst.top + dst.area_height / 2; y < end; y++) {
+        const int mirror = dst.top + dst.Bottom() - 1 - y;
+        const uint8_t *from_a = row_of(y), *from_b = row_of(mirror);
+        uint8_t *to_a = dst.Row(y), *to_b = dst.Row(mirror);
+        std::memcpy(to_a, from_a, before);
+        std::memcpy(to_b, from_b, before);
+        if (dst.pixel_size == 4) {
+            GeometricDspTable().exchange_colours_bgra(to_a + before, to_b + before, from_a + before,
+                                                      from_b + before, dst.area_width);
+        } else {
+            std::memcpy(to_a + before, from_b + before, inside);
+            std::memcpy(to_b + before, from_a + before, inside);
         }
-        const uint8_t *mirror = src + dst.pitch * (dst.top + dst.Bottom() - 1 - y);
-        std::memcpy(to, from, before);
-        if (dst.pixel_size == 4) // alpha stays with its place
-            CopyColourKeepAlpha(to + before, mirror + before, from + before, dst.area_width);
-        else
-            std::memcpy(to + before, mirror + before, inside);
-        std::memcpy(to + before + inside, from + before + inside, row_bytes - before - inside);
+        std::memcpy(to_a + before + inside, from_a + before + inside, after);
+        std::memcpy(to_b + before + inside, from_b + before + inside, after);
     }
 }
 

@@ -92,4 +92,15 @@ inline void CopyColourBgra(uint8_t *__restrict dst, const uint8_t *__restrict sr
         StorePixel(dst + 4 * i, ColourOnto(LoadPixel(src + 4 * i), LoadPixel(dst + 4 * i)));
 }
 
+inline void ExchangeColoursBgra(uint8_t *__restrict to_a, uint8_t *__restrict to_b,
+                                const uint8_t *__restrict from_a, const uint8_t *__restrict from_b,
+                                int count)
+{
+    for (int i = 0; i < count; i++) {
+        const uint32_t wa = LoadPixel(from_a + 4 * i), wb = LoadPixel(from_b + 4 * i);
+        StorePixel(to_a + 4 * i, ColourOnto(wb, wa));
+        StorePixel(to_b + 4 * i, ColourOnto(wa, wb));
+    }
+}
+
 } // namespace geometric

@@ -100,6 +100,11 @@ VE_AVX2 void CopyColourBgraAvx2(uint8_t *dst, const uint8_t *src, int count)
 {
     CopyColourBgra(dst, src, count);
 }
+VE_AVX2 void ExchangeColoursBgraAvx2(uint8_t *to_a, uint8_t *to_b, const uint8_t *from_a,
+                                     const uint8_t *from_b, int count)
+{
+    ExchangeColoursBgra(to_a, to_b, from_a, from_b, count);
+}
 
 } // namespace
 } // namespace geometric
@@ -113,5 +118,6 @@ void InitGeometricDspX86(GeometricDsp *dsp, unsigned flags)
         dsp->swap_bgra = geometric::SwapPixelsBgraAvx2;
         dsp->swap_mirrored_bgra = geometric::SwapMirroredPixelsBgraAvx2;
         dsp->copy_colour_bgra = geometric::CopyColourBgraAvx2;
+        dsp->exchange_colours_bgra = geometric::ExchangeColoursBgraAvx2;
     }
 }
