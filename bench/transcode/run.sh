@@ -167,8 +167,11 @@ if [ -f "$FREI0R/specialeffect.so" ]; then
 fi
 echo "  no hook $(seconds "$plain") s; oil painting $(seconds "$single") s;" \
     "with -hook_threads 8 $(seconds "$threaded") s; ffmpeg -vf frei0r=specialeffect:2 (one run) $frei0r"
-awk -v s="$single" -v t="$threaded" -v cores="$(nproc)" 'BEGIN {
+awk -v s="$single" -v t="$threaded" -v p="$plain" -v cores="$(nproc)" 'BEGIN {
     r = s / t
     printf "%-44s %5.2fx  (target >= 5x on 8 or more cores%s)\n", "oil painting, -hook_threads 8 vs one copy", r,
         cores < 8 ? "; this machine has " cores : (r >= 5 ? "" : ", MISSED")
+    # One copy can be at most as slow as the encoder is fast: how near the
+    # threaded run comes to the run without a hook tells what is left.
+    printf "%-44s %5.2fx  (1.00x: the encoder alone sets the pace)\n", "oil painting, -hook_threads 8 vs no hook", t / p
 }'
