@@ -110,6 +110,18 @@ protected:
     Frei0rPlugin plugin_;
 };
 
+// frames BGRA host frames of the moving test pattern, frame t at time t.
+std::vector<std::vector<uint8_t>> MovingHostFrames(int w, int h, int frames)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (int t = 0; t < frames; t++) {
+        Yuv420 frame(w, h);
+        frame.FillPattern(t);
+        out.push_back(HostFrame(frame));
+    }
+    return out;
+}
+
 TEST_F(PluginTest, DescribesItselfAsTheSpecialEffectFilter)
 {
     f0r_plugin_info_t info = {};
@@ -348,12 +360,7 @@ TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
 TEST_F(PluginTest, RandomEffectsRepeatForTheSameFrameTimeAndSeed)
 {
     const int w = 160, h = 90, frames = 5;
-    std::vector<std::vector<uint8_t>> inputs;
-    for (int t = 0; t < frames; t++) {
-        Yuv420 frame(w, h);
-        frame.FillPattern(t);
-        inputs.push_back(HostFrame(frame));
-    }
+    const std::vector<std::vector<uint8_t>> inputs = MovingHostFrames(w, h, frames);
     for (const char *effects : {"2", "9", "11", "2 9 11", "3 2"}) {
         SCOPED_TRACE(effects);
         Settings s;
@@ -573,12 +580,7 @@ TEST_F(PluginTest, ParameterChangesApplyToTheNextFrame)
 TEST_F(PluginTest, InstancesOnSeveralThreadsKeepTheirOwnState)
 {
     const int w = 200, h = 120, frames = 12;
-    std::vector<std::vector<uint8_t>> inputs;
-    for (int t = 0; t < frames; t++) {
-        Yuv420 frame(w, h);
-        frame.FillPattern(t);
-        inputs.push_back(HostFrame(frame));
-    }
+    const std::vector<std::vector<uint8_t>> inputs = MovingHostFrames(w, h, frames);
     Settings a;
     a.effects = "4 13 6";
     a.contrast = 0.7;

@@ -28,12 +28,6 @@ std::string Hook(const std::string &name)
     return std::string(TEST_HOOK_DIR) + "/" + name + ".so";
 }
 
-std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 int CountOf(const std::string &text, const std::string &what)
 {
     int n = 0;

@@ -25,12 +25,6 @@ std::string Hook(const std::string &name)
     return std::string(TEST_HOOK_DIR) + "/" + name + ".so";
 }
 
-std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
 {
     return RunProgram(Cat({kHost, "-nostats"}, args), dir);

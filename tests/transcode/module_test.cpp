@@ -16,12 +16,6 @@ namespace {
 const std::string kHost = VHOOK_TRANSCODE;
 const std::string kModule = VIDEOEFFECT_MODULE;
 
-std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Runs the hooks (module words each) on the pattern and returns the raw frames.
 std::string Hooked(const std::vector<std::string> &pattern, const std::vector<std::string> &hooks,
                    const TempDir &dir)

@@ -18,12 +18,6 @@ namespace {
 
 const std::string kHost = VHOOK_TRANSCODE;
 
-std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
 {
     return RunProgram(Cat({kHost, "-nostats"}, args), dir);

@@ -42,6 +42,13 @@ private:
     std::string out_path_, err_path_;
 };
 
+// The words of a followed by those of b.
+inline std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // Runs argv to its end with standard input from /dev/null, its output kept in
 // dir, with env as for Child.
 RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir,

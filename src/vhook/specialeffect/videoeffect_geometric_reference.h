@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "videoeffect_bgra.h"
+
 namespace geometric {
 
 // Exchanges count pixels of two runs that do not overlap.
@@ -48,24 +50,9 @@ inline void SwapMirroredPixels(uint8_t *__restrict a, uint8_t *__restrict b, int
     SwapBlueRed(b, count);
 }
 
-// BGRA pixels as little-endian 32-bit words: the colour is the low three
-// bytes, alpha the top one, which stays with its place.
-constexpr uint32_t kColourBytes = 0x00FFFFFFu;
-
-inline uint32_t LoadPixel(const uint8_t *p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-inline void StorePixel(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
-
-// The colour of from with the alpha of to.
-inline uint32_t ColourOnto(uint32_t from, uint32_t to)
-{
-    return (from & kColourBytes) | (to & ~kColourBytes);
-}
+using bgra::ColourOnto;
+using bgra::LoadPixel;
+using bgra::StorePixel;
 
 inline void SwapPixelsBgra(uint8_t *__restrict a, uint8_t *__restrict b, int count)
 {

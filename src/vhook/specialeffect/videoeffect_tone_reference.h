@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "videoeffect_bgra.h"
+
 namespace tone {
 
 // v = (30 B + 59 G + 11 R) / 100, truncated, into all three bytes.
@@ -89,18 +91,11 @@ inline void ShadePixels(uint8_t *p, int count, uint16_t m)
         p[i] = static_cast<uint8_t>((p[i] * uint32_t{m}) >> 16);
 }
 
-// The same for BGRA pixels: bytes 0, 1 and 2 as above, byte 3 kept. Each
-// pixel is handled as a little-endian 32-bit word, alpha its top byte.
-constexpr uint32_t kColourBytes = 0x00FFFFFFu;
-
-inline uint32_t LoadPixel(const uint8_t *p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-inline void StorePixel(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
+// The same for BGRA pixels: bytes 0, 1 and 2 as above, byte 3 kept, each
+// pixel a word (videoeffect_bgra.h).
+using bgra::kColourBytes;
+using bgra::LoadPixel;
+using bgra::StorePixel;
 
 // Byte value v in the three colour bytes of word w, w's alpha kept.
 inline uint32_t GrayWord(uint32_t w, uint32_t v) { return (w & ~kColourBytes) | v * 0x010101u; }
