@@ -23,7 +23,6 @@ gstreamer1.0-tools
 gstreamer1.0-plugins-base
 gstreamer1.0-plugins-bad
 melt
-kdenlive-data
 libxml2-utils
 clang
 libclang-rt-14-dev
