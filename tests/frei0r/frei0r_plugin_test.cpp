@@ -77,34 +77,22 @@ protected:
     void SetUp() override { ASSERT_TRUE(plugin_.ok()) << plugin_.error(); }
 
     // One frame at time through a fresh instance with the given settings.
+    // One frame through an instance with the settings s: into a buffer of
+    // its own, or with in_place in the input's buffer, as hosts may hand it.
     std::vector<uint8_t> Run(const std::vector<uint8_t> &in, int w, int h, const Settings &s,
-                             double time = 0.0)
+                             double time = 0.0, bool in_place = false)
     {
         f0r_instance_t instance = plugin_.construct(w, h);
         EXPECT_NE(instance, nullptr);
         if (!instance)
             return {};
         ApplySettings(plugin_, instance, s);
-        std::vector<uint8_t> out(in.size());
-        plugin_.update(instance, time, reinterpret_cast<const uint32_t *>(in.data()),
+        std::vector<uint8_t> out = in_place ? in : std::vector<uint8_t>(in.size());
+        const uint8_t *from = in_place ? out.data() : in.data();
+        plugin_.update(instance, time, reinterpret_cast<const uint32_t *>(from),
                        reinterpret_cast<uint32_t *>(out.data()));
         plugin_.destruct(instance);
         return out;
-    }
-    // The same with one buffer for the input and the output, as hosts may
-    // hand it.
-    std::vector<uint8_t> RunInPlace(std::vector<uint8_t> frame, int w, int h, const Settings &s,
-                                    double time = 0.0)
-    {
-        f0r_instance_t instance = plugin_.construct(w, h);
-        EXPECT_NE(instance, nullptr);
-        if (!instance)
-            return {};
-        ApplySettings(plugin_, instance, s);
-        auto *pixels = reinterpret_cast<uint32_t *>(frame.data());
-        plugin_.update(instance, time, pixels, pixels);
-        plugin_.destruct(instance);
-        return frame;
     }
 
     Frei0rPlugin plugin_;
@@ -342,7 +330,7 @@ TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
             const std::vector<uint8_t> host = Run(in, w, h, s, 1040);
             EXPECT_EQ(BgrOf(host), ConfinedReference(in, w, h, s, 1040));
             EXPECT_TRUE(AlphaKept(in, host));
-            EXPECT_EQ(RunInPlace(in, w, h, s, 1040), host) << "one buffer for in and out";
+            EXPECT_EQ(Run(in, w, h, s, 1040, true), host) << "one buffer for in and out";
             // Line drawing after them sends the list through the working
             // picture; it draws nothing, so a second instance can run it.
             Settings then = s;
