@@ -17,6 +17,10 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/aarch64}
 cxx=${AARCH64_CXX:-aarch64-linux-gnu-g++}
+if [ "$(uname -m)" = aarch64 ] && [ -z "${AARCH64_CXX:-}" ]; then
+    echo "check-aarch64: skipped: this machine builds and tests for aarch64 natively"
+    exit 0
+fi
 ffmpeg_headers=/usr/include/x86_64-linux-gnu
 
 if ! command -v "$cxx" >/dev/null 2>&1; then

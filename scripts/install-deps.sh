@@ -25,13 +25,18 @@ gstreamer1.0-plugins-bad
 melt
 libxml2-utils
 clang
-libclang-rt-14-dev
+libclang-rt-dev
 dpkg-dev
 file
 groff-base
-qemu-user
-g++-aarch64-linux-gnu
 "
+
+# On x86-64 the engine's tests also run on emulated older processors
+# (qemu-user) and its sources are compiled for aarch64; elsewhere the native
+# build is the only one.
+case "$(dpkg --print-architecture)" in
+amd64) PACKAGES="$PACKAGES qemu-user g++-aarch64-linux-gnu" ;;
+esac
 
 missing=""
 for pkg in $PACKAGES; do

@@ -13,6 +13,13 @@ set -e
 
 build=${1:?usage: test-cpus.sh <release build directory>}
 qemu=${QEMU_X86_64:-qemu-x86_64}
+case "$(uname -m)" in
+x86_64) ;;
+*)
+    echo "test-cpus: skipped: the emulated x86-64 processors apply to an x86-64 build, this one is $(uname -m)"
+    exit 0
+    ;;
+esac
 if ! command -v "$qemu" >/dev/null 2>&1; then
     echo "test-cpus: $qemu is missing (Debian package qemu-user)" >&2
     exit 1

@@ -79,7 +79,7 @@ base_root() {
     host_packages mmdebstrap
     # testing's Release file may be past its Valid-Until date on a mirror copy.
     echo "test-platforms: making the $name root ($tarball)"
-    mmdebstrap --quiet --variant=apt --architectures="$(platform_arch "$name")" \
+    mmdebstrap --quiet --format=tar --variant=apt --architectures="$(platform_arch "$name")" \
         --aptopt='Acquire::Check-Valid-Until "false"' --include=ca-certificates,git,make \
         "$(platform_suite "$name")" "$tarball.part" "$mirror" >"$cache/$name.mmdebstrap.log" 2>&1 || {
         echo "test-platforms: mmdebstrap failed for $name, see $cache/$name.mmdebstrap.log" >&2
@@ -95,13 +95,13 @@ fresh_root() {
     root=$cache/run/$name
     rm -rf "$root"
     mkdir -p "$root" "$cache/apt-$name"
-    tar -C "$root" -xf "$cache/$name.tar"
+    tar -C "$root" -xf "$cache/$name.tar" || return 1
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     # Keep downloaded packages between runs.
     echo 'Binary::apt::APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/10keep-debs"
     echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/10valid-until"
     rm -f "$root/etc/apt/apt.conf.d/docker-clean"
-    git clone --quiet --no-local "$repo" "$root/root/specialeffect"
+    git clone --quiet --no-local "$repo" "$root/root/specialeffect" || return 1
 }
 
 # Runs a command in the root, in a mount namespace of its own so that every
@@ -138,10 +138,10 @@ run_platform() {
     }
     case "$(platform_arch "$name")" in
     amd64) ;;
-    *) enable_emulation ;;
+    *) enable_emulation || return 1 ;;
     esac
-    base_root "$name"
-    fresh_root "$name"
+    base_root "$name" || return 1
+    fresh_root "$name" || return 1
     log=$cache/logs/$name.log
     mkdir -p "$cache/logs"
     start=$(date +%s)
