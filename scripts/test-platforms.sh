@@ -15,6 +15,11 @@
 #
 # Usage: scripts/test-platforms.sh [platform...]      (default: all three)
 #        scripts/test-platforms.sh --shell platform   (a shell in a fresh root)
+#        scripts/test-platforms.sh --exec platform command...
+# --exec is for working on a platform: it keeps a root per platform and
+# checkout ($SPECIALEFFECT_PLATFORMS/dev/), copies the checkout's files as
+# they are (committed or not, without build/) to /root/src in it and runs the
+# command there; what the command builds stays for the next --exec.
 # Needs root (mmdebstrap's root mode, chroot and mounts).
 set -e
 
@@ -159,6 +164,48 @@ run_platform() {
     fi
     return $status
 }
+
+# A kept root for --exec, with the checkout's current files in /root/src.
+dev_root() {
+    name=$1
+    dev=dev/$name-$(basename "$repo")
+    root=$cache/$dev
+    if [ ! -d "$root/root" ]; then
+        base_root "$name" || return 1
+        mkdir -p "$root" "$cache/apt-$name-$(basename "$repo")"
+        tar -C "$root" -xf "$cache/$name.tar" || return 1
+        cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+        echo 'Binary::apt::APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/10keep-debs"
+        echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/10valid-until"
+    fi
+    mkdir -p "$root/root/src"
+    # The checkout's files, tracked or new but not ignored, replace the copy's.
+    find "$root/root/src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+    (cd "$repo" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf - --) |
+        tar -C "$root/root/src" -xf -
+}
+
+if [ "$1" = --exec ]; then
+    name=${2:?usage: test-platforms.sh --exec platform command...}
+    shift 2
+    platform_suite "$name" >/dev/null || { echo "test-platforms: unknown platform '$name'" >&2; exit 2; }
+    case "$(platform_arch "$name")" in amd64) ;; *) enable_emulation ;; esac
+    dev_root "$name"
+    root=$cache/dev/$name-$(basename "$repo")
+    unshare --mount --propagation private sh -c '
+        root=$1; archives=$2; shift 2
+        mount -t proc proc "$root/proc"
+        mount --rbind /sys "$root/sys"
+        mount --rbind /dev "$root/dev"
+        mount -t tmpfs -o size=50% tmpfs "$root/tmp"
+        mount --bind "$archives" "$root/var/cache/apt/archives"
+        cmd=$*
+        exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            sh -c "cd /root/src && $cmd"
+    ' sh "$root" "$cache/apt-$name-$(basename "$repo")" "$@"
+    exit $?
+fi
 
 if [ "$1" = --shell ]; then
     name=${2:?usage: test-platforms.sh --shell platform}
