@@ -6,7 +6,7 @@
 #
 # Others: make bench, make bench-frei0r, make bench-transcode, make fuzz [FUZZ_TIME=seconds],
 # make tsan, make check-aarch64 and make test-cpus (all three part of make test),
-# make clean, and
+# make test-platforms [PLATFORMS=...] and make clean-platforms (below), make clean, and
 #   make install [PREFIX=/usr/local] [DESTDIR=...] [FREI0R_DIR=lib/frei0r-1]
 #   make uninstall [PREFIX=/usr/local] [DESTDIR=...]
 #   make deb    the Debian package, in build/packages
@@ -27,7 +27,8 @@ ASAN_DIR    := build/asan
 TSAN_DIR    := build/tsan
 
 .PHONY: all deps release asan tsan test test-release test-asan check-aarch64 test-cpus demo bench \
-	bench-frei0r bench-transcode installable install uninstall deb fuzz clean
+	bench-frei0r bench-transcode installable install uninstall deb fuzz clean \
+	test-platforms clean-platforms
 
 all: release
 
@@ -151,6 +152,18 @@ fuzz: deps
 	@mkdir -p $(FUZZ_DIR)/corpus
 	@$(FUZZ_DIR)/tests/fuzz/hook_fuzzer -max_total_time=$(FUZZ_TIME) -close_fd_mask=2 \
 		-print_final_stats=1 $(FUZZ_DIR)/corpus tests/fuzz/corpus
+
+# make test on other platforms, each in a fresh Debian root made with
+# mmdebstrap (Debian 13 and testing on x86-64, Debian 12 on aarch64 through
+# qemu-user-static), as a new user would run it; one line per platform. Needs
+# root. The roots are cached in PLATFORM_CACHE, outside the clone.
+PLATFORMS      ?= debian13-amd64 testing-amd64 debian12-arm64
+PLATFORM_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/specialeffect-platforms
+test-platforms:
+	@SPECIALEFFECT_PLATFORMS="$(PLATFORM_CACHE)" sh scripts/test-platforms.sh $(PLATFORMS)
+
+clean-platforms:
+	rm -rf "$(PLATFORM_CACHE)"
 
 clean:
 	rm -rf build

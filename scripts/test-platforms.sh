@@ -127,12 +127,20 @@ in_root() {
     ' sh "$root" "$cache/apt-$name" "$@"
 }
 
-# Test counts and the versions the run used, from the run's log.
+# What the run did, from its log: each ctest run's counts under the heading
+# make test printed before it, and every step that said it was skipped.
 summary() {
-    log=$1
-    counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2 tests, \1 failed/p' "$log" |
-        tr '\n' ';' | sed 's/;$//; s/;/; /g')
-    echo "$counts"
+    awk '
+        /^== .* ==$/ { heading = $0; gsub(/^== | ==$/, "", heading); next }
+        /tests passed, [0-9]+ tests failed out of/ {
+            failed = $4; total = $NF
+            sub(/^tests, /, "", heading); sub(/^vhook-transcode tests, /, "", heading)
+            sub(/ build$/, "", heading)
+            runs = runs (runs ? ", " : "") heading " " (total - failed) "/" total
+        }
+        /: skipped: / { skips = skips (skips ? "; " : "") $0 }
+        END { printf "%s", (runs ? runs : "no test ran"); if (skips) printf " (%s)", skips }
+    ' "$1"
 }
 
 run_platform() {
