@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg_compat.h"
+
 namespace {
 
 struct LogLevelName {
@@ -416,10 +418,11 @@ std::string UsageText()
 
 std::string VersionText()
 {
+    const ffcompat::BuiltVersions built;
     return std::string("vhook-transcode version ") + VHOOK_TRANSCODE_VERSION + "\n" +
-           LibraryVersion("libavutil", LIBAVUTIL_VERSION_INT, avutil_version()) +
-           LibraryVersion("libavcodec", LIBAVCODEC_VERSION_INT, avcodec_version()) +
-           LibraryVersion("libavformat", LIBAVFORMAT_VERSION_INT, avformat_version()) +
-           LibraryVersion("libswscale", LIBSWSCALE_VERSION_INT, swscale_version()) +
-           LibraryVersion("libswresample", LIBSWRESAMPLE_VERSION_INT, swresample_version());
+           LibraryVersion("libavutil", built.avutil, avutil_version()) +
+           LibraryVersion("libavcodec", built.avcodec, avcodec_version()) +
+           LibraryVersion("libavformat", built.avformat, avformat_version()) +
+           LibraryVersion("libswscale", built.swscale, swscale_version()) +
+           LibraryVersion("libswresample", built.swresample, swresample_version());
 }
