@@ -386,12 +386,22 @@ TEST(StreamOptions, AudioTagsTimesAndPixelFormat)
                       dir),
               "pcm_s16le,8000\n");
 
+    // -c:a copy of PCM into mp4: as this FFmpeg's ffmpeg (mp4 takes PCM from
+    // FFmpeg 7.1 on), or refused with the reason.
     r = Host({"-y", "-i", in, "-c:a", "copy", dir / "out.mp4"}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the output format mp4 cannot hold pcm_s16le audio (stream #1); choose "
-                         "another -c:a than copy"),
-              std::string::npos)
-        << r.err;
+    if (FfmpegCopies(in, "0:a:0", "mp4", dir)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name", "-of",
+                           "csv=p=0", dir / "out.mp4"},
+                          dir),
+                  "pcm_s16le\n");
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the output format mp4 cannot hold pcm_s16le audio (stream #1); "
+                             "choose another -c:a than copy"),
+                  std::string::npos)
+            << r.err;
+    }
 
     r = Host({"-y", "-i", in, "-metadata", "title=Holiday", "-metadata", "comment=", "-c:v", "ffv1",
               out},
