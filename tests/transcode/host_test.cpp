@@ -339,7 +339,7 @@ TEST(HostStreams, AudioAndSubtitlesCopied)
     EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "in.mp4", "0:a"));
 
     // PCM and SubRip in mp4: copied where this FFmpeg's ffmpeg copies them
-    // (mp4 takes PCM from FFmpeg 7.1 on); else the audio is re-encoded with
+    // (7.1's mp4 takes PCM, 5.1's does not); else the audio is re-encoded with
     // mp4's encoder and the subtitles are left out.
     const bool pcm = FfmpegCopies(dir / "in.mkv", "0:a", "mp4", dir);
     const bool subrip = FfmpegCopies(dir / "in.mkv", "0:s", "mp4", dir);

@@ -394,8 +394,8 @@ TEST(StreamOptions, AudioTagsTimesAndPixelFormat)
                       dir),
               "pcm_s16le,8000\n");
 
-    // -c:a copy of PCM into mp4: as this FFmpeg's ffmpeg (mp4 takes PCM from
-    // FFmpeg 7.1 on), or refused with the reason.
+    // -c:a copy of PCM into mp4: as this FFmpeg's ffmpeg does (7.1's mp4
+    // takes PCM, 5.1's does not), or refused with the reason.
     r = Host({"-y", "-i", in, "-c:a", "copy", dir / "out.mp4"}, dir);
     if (FfmpegCopies(in, "0:a:0", "mp4", dir)) {
         EXPECT_EQ(r.status, 0) << r.err;
