@@ -238,7 +238,8 @@ TEST(Timestamps, FrameRateOptions)
     const struct {
         const char *rate;
         const char *file;
-    } cases[] = {{"10", "ten.mkv"}, {"10", "ten.mp4"}, {"50", "fifty.mkv"}, {"50", "fifty.mp4"}};
+    } cases[] = {{"10", "ten.mkv"},   {"10", "ten.mp4"},   {"50", "fifty.mkv"},
+                 {"50", "fifty.mp4"}, {"50", "fifty.avi"}, {"50", "fifty.y4m"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("-r ") + c.rate + " " + c.file);
         RunResult r = Host(Cat(pattern, {"-r", c.rate, dir / c.file}), dir);
