@@ -17,12 +17,20 @@ std::vector<RatioEntry> &Ratios()
     return ratios;
 }
 
+// Whether a run failed or was skipped: Google Benchmark 1.8 replaced
+// Run::error_occurred with Run::skipped.
+template <typename R> auto Skipped(const R &run, int) -> decltype(static_cast<bool>(run.skipped))
+{
+    return static_cast<bool>(run.skipped);
+}
+template <typename R> bool Skipped(const R &run, long) { return run.error_occurred; }
+
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !Skipped(run, 0))
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "ffmpeg_compat.h"
 #include "messages.h"
 
 namespace {
@@ -20,10 +21,11 @@ namespace {
 // near).
 int NearestRate(const AVCodec *codec, int wanted)
 {
-    if (!codec->supported_samplerates)
+    const int *rates = ffcompat::EncoderSampleRates(codec);
+    if (!rates)
         return wanted;
     int best = 0;
-    for (const int *r = codec->supported_samplerates; *r; r++) {
+    for (const int *r = rates; *r; r++) {
         const long distance = std::labs(static_cast<long>(*r) - wanted);
         const long best_distance = std::labs(static_cast<long>(best) - wanted);
         if (best == 0 || distance < best_distance || (distance == best_distance && *r > best))
@@ -36,7 +38,7 @@ int NearestRate(const AVCodec *codec, int wanted)
 // as many channels, else the largest of fewer, else its first.
 const AVChannelLayout *NearestLayout(const AVCodec *codec, const AVChannelLayout &wanted)
 {
-    const AVChannelLayout *layouts = codec->ch_layouts;
+    const AVChannelLayout *layouts = ffcompat::EncoderChannelLayouts(codec);
     if (!layouts)
         return &wanted;
     for (const AVChannelLayout *l = layouts; l->nb_channels; l++)
@@ -54,12 +56,13 @@ const AVChannelLayout *NearestLayout(const AVCodec *codec, const AVChannelLayout
 
 AVSampleFormat ChooseSampleFormat(const AVCodec *codec, AVSampleFormat wanted)
 {
-    if (!codec->sample_fmts)
+    const AVSampleFormat *formats = ffcompat::EncoderSampleFormats(codec);
+    if (!formats)
         return wanted;
-    for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
+    for (const AVSampleFormat *f = formats; *f != AV_SAMPLE_FMT_NONE; f++)
         if (*f == wanted)
             return wanted;
-    return codec->sample_fmts[0];
+    return formats[0];
 }
 
 } // namespace

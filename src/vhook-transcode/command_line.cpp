@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg_compat.h"
+
 namespace {
 
 struct LogLevelName {
@@ -384,8 +386,9 @@ std::string UsageText()
            "  -pix_fmt FMT      the encoder's pixel format (default: the hooked frames',\n"
            "                    or the nearest one the encoder takes)\n"
            "  -r RATE           after -i: the output's frame rate; frames that would share\n"
-           "                    a place are dropped, and where the format needs a\n"
-           "                    constant rate (mp4) gaps are filled with duplicates\n"
+           "                    a place are dropped, and gaps are filled with duplicates\n"
+           "                    (with FFmpeg before 6, only where the format needs a\n"
+           "                    constant rate, as mp4), as ffmpeg does\n"
            "  -threads N        after -i: encoder threads (default 0: automatic)\n"
            "  -c:a CODEC        audio encoder, or copy (default: copy where the output\n"
            "                    format takes the input's codec, else its own encoder,\n"
@@ -416,10 +419,11 @@ std::string UsageText()
 
 std::string VersionText()
 {
+    const ffcompat::BuiltVersions built;
     return std::string("vhook-transcode version ") + VHOOK_TRANSCODE_VERSION + "\n" +
-           LibraryVersion("libavutil", LIBAVUTIL_VERSION_INT, avutil_version()) +
-           LibraryVersion("libavcodec", LIBAVCODEC_VERSION_INT, avcodec_version()) +
-           LibraryVersion("libavformat", LIBAVFORMAT_VERSION_INT, avformat_version()) +
-           LibraryVersion("libswscale", LIBSWSCALE_VERSION_INT, swscale_version()) +
-           LibraryVersion("libswresample", LIBSWRESAMPLE_VERSION_INT, swresample_version());
+           LibraryVersion("libavutil", built.avutil, avutil_version()) +
+           LibraryVersion("libavcodec", built.avcodec, avcodec_version()) +
+           LibraryVersion("libavformat", built.avformat, avformat_version()) +
+           LibraryVersion("libswscale", built.swscale, swscale_version()) +
+           LibraryVersion("libswresample", built.swresample, swresample_version());
 }

@@ -2,6 +2,7 @@
 // order of the maps, or else the streams ffmpeg would choose.
 #pragma once
 
+#include <cstdint> // before FFmpeg's headers, which need UINT64_C
 #include <string>
 #include <vector>
 

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "encoder_input.h"
+#include "ffmpeg_compat.h"
 #include "hook_chain.h"
 #include "input_file.h"
 #include "messages.h"
@@ -212,16 +213,23 @@ bool RunOutput(Writer &w, StreamQueue &hooked, const std::string &input, const T
     }
 }
 
-// How the output's video times follow the input's: with a rate of its own,
-// on that rate's grid, as ffmpeg syncs them: with duplicates where the
-// format needs a constant rate, without where it takes a variable one (and
-// AVI, which ffmpeg treats so).
+// How the output's video times follow the input's: with a rate of its own
+// (-r), on that rate's grid, as the ffmpeg of the same FFmpeg version syncs
+// them (ffmpeg_compat.h): constant-rate, with duplicates; or, with older
+// versions, without duplicates where the format takes a variable rate (and
+// AVI, which ffmpeg treats so), and passed through where it stores no
+// timestamps.
 VideoClock::Sync SyncFor(AVRational rate, const AVOutputFormat *format)
 {
-    if (rate.num <= 0 || (format->flags & AVFMT_NOTIMESTAMPS))
+    if (rate.num <= 0)
         return VideoClock::Sync::kTimestamps;
-    if ((format->flags & AVFMT_VARIABLE_FPS) || std::strcmp(format->name, "avi") == 0)
+    if (ffcompat::kOutputRateAlwaysConstant)
+        return VideoClock::Sync::kConstant;
+    if (std::strcmp(format->name, "avi") == 0)
         return VideoClock::Sync::kVariable;
+    if (format->flags & AVFMT_VARIABLE_FPS)
+        return (format->flags & AVFMT_NOTIMESTAMPS) ? VideoClock::Sync::kTimestamps
+                                                    : VideoClock::Sync::kVariable;
     return VideoClock::Sync::kConstant;
 }
 

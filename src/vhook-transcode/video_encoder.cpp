@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "ffmpeg_compat.h"
 #include "messages.h"
 
 namespace {
@@ -18,7 +19,7 @@ const AVPixelFormat *EncoderPixelFormats(const AVCodec *codec)
 {
     static const AVPixelFormat kMjpeg[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
                                            AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
-    return codec->id == AV_CODEC_ID_MJPEG ? kMjpeg : codec->pix_fmts;
+    return codec->id == AV_CODEC_ID_MJPEG ? kMjpeg : ffcompat::EncoderPixelFormats(codec);
 }
 
 bool Contains(const AVPixelFormat *list, AVPixelFormat format)
@@ -98,13 +99,13 @@ const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputF
 
 AVRational OutputFrameRate(const AVCodec *codec, AVRational asked, AVRational input)
 {
-    if (!codec->supported_framerates)
+    const AVRational *rates = ffcompat::EncoderFrameRates(codec);
+    if (!rates)
         return asked;
     AVRational wanted = asked.num > 0 ? asked : input;
     if (wanted.num <= 0 || wanted.den <= 0)
         wanted = {25, 1};
-    const AVRational rate =
-        codec->supported_framerates[av_find_nearest_q_idx(wanted, codec->supported_framerates)];
+    const AVRational rate = rates[av_find_nearest_q_idx(wanted, rates)];
     if (av_cmp_q(rate, wanted) != 0)
         Log(AV_LOG_INFO, "the %s encoder takes no %d/%d frames per second; writing %d/%d",
             codec->name, wanted.num, wanted.den, rate.num, rate.den);

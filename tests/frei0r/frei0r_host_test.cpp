@@ -288,10 +288,11 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
     }
 }
 
-// The plugin in-process on the clip's frames in BGRA at ffmpeg's frame times
-// (milliseconds: 0, 40, 80), as ffmpeg's frei0r filter calls f0r_update.
+// The plugin in-process on the clip's frames in BGRA at ffmpeg's frame times,
+// as ffmpeg's frei0r filter calls f0r_update: a frame's time in seconds
+// times time_scale, computed as the filter computes it.
 std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Settings &s,
-                                     int first_frame = 0)
+                                     double time_scale, int first_frame = 0)
 {
     const int w = frames[0].width, h = frames[0].height;
     Frei0rPlugin plugin;
@@ -311,7 +312,7 @@ std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Se
         std::vector<uint8_t> bgra(pixels * 4, 255), result(pixels * 4);
         for (size_t i = 0; i < pixels; i++)
             std::memcpy(&bgra[4 * i], engine.WorkingPicture() + 3 * i, 3);
-        plugin.update(instance, 40.0 * static_cast<double>(f),
+        plugin.update(instance, static_cast<double>(f) * (1.0 / 25) * time_scale,
                       reinterpret_cast<const uint32_t *>(bgra.data()),
                       reinterpret_cast<uint32_t *>(result.data()));
         out.insert(out.end(), result.begin(), result.end());
@@ -328,6 +329,18 @@ std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Se
 TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
 {
     const std::vector<Yuv420> frames = SourceFrames();
+    // The unit of the times that the installed ffmpeg gives the plugin: its
+    // frei0r filter passed milliseconds up to FFmpeg 7.1 at least, seconds
+    // (as frei0r's interface says) by 9.0. Snow, drawn from a generator
+    // keyed by the time, shows which.
+    Settings snow;
+    snow.effects = "2";
+    const std::vector<uint8_t> snowed = Ffmpeg(FilterArgs(snow)).bgra;
+    double time_scale = 0;
+    for (const double scale : {1000.0, 1.0})
+        if (snowed == PluginInProcess(frames, snow, scale))
+            time_scale = scale;
+    ASSERT_NE(time_scale, 0) << "ffmpeg's frames match the plugin's at no time unit";
     const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
     for (const char *effects : {"2", "9", "11", "2 9 11 13", "12", "14 12"}) {
         SCOPED_TRACE(effects);
@@ -338,7 +351,7 @@ TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
         const Output first = Ffmpeg(FilterArgs(s)), second = Ffmpeg(FilterArgs(s));
         ASSERT_EQ(first.bgra.size(), frame_bytes * kFrames);
         EXPECT_TRUE(first.bgra == second.bgra);
-        EXPECT_TRUE(first.bgra == PluginInProcess(frames, s));
+        EXPECT_TRUE(first.bgra == PluginInProcess(frames, s, time_scale));
 
         // The last frame alone, after a seek to it.
         const std::string out = dir_ + "/seek.bgra";

@@ -1,5 +1,6 @@
 // Configure, Process and Release driven as a host drives them, compared with
 // the engine called directly with the settings Configure should hand on.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -213,36 +213,46 @@ TEST(Timestamps, JoinedTransportStreamsGoOn)
     }
 }
 
-// -r after -i: the output's own rate, as ffmpeg makes it: frames dropped
-// where they would share a place, and in a format of constant rate (mp4)
-// duplicated to fill gaps; the summary line counts both. -r before -i: the
-// input's frames at that rate.
+// The count in the summary line's note "N frames <what> for the output
+// rate", 0 where there is none.
+int RateNote(const std::string &err, const std::string &what)
+{
+    const std::string tail = " " + what + " for the output rate";
+    const size_t at = err.find(tail);
+    if (at == std::string::npos)
+        return 0;
+    const size_t words = err.rfind(' ', err.rfind(' ', at - 1) - 1); // before "N frames"
+    return std::atoi(err.c_str() + (words == std::string::npos ? 0 : words + 1));
+}
+
+// -r after -i: the output's own rate, as the ffmpeg of the same FFmpeg
+// version makes it in that format: frames dropped where they would share a
+// place, and, where that ffmpeg keeps the rate constant, duplicated to fill
+// gaps. The frame count is ffmpeg's; the summary line's notes account for
+// every frame. -r before -i: the input's frames at that rate.
 TEST(Timestamps, FrameRateOptions)
 {
     TempDir dir;
-    const std::vector<std::string> pattern = Pattern("64x48", 50);
-    struct Case {
+    const int input_frames = 50;
+    const std::vector<std::string> pattern = Pattern("64x48", input_frames);
+    const struct {
         const char *rate;
         const char *file;
-        const char *note;
-    };
-    const Case cases[] = {
-        {"10", "ten.mkv", "29 frames dropped for the output rate"},
-        {"10", "ten.mp4", "frames dropped for the output rate"},
-        {"50", "fifty.mkv", nullptr},
-        {"50", "fifty.mp4", "49 frames duplicated for the output rate"},
-    };
-    for (const Case &c : cases) {
+    } cases[] = {{"10", "ten.mkv"},   {"10", "ten.mp4"},   {"50", "fifty.mkv"},
+                 {"50", "fifty.mp4"}, {"50", "fifty.avi"}, {"50", "fifty.y4m"}};
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string("-r ") + c.rate + " " + c.file);
         RunResult r = Host(Cat(pattern, {"-r", c.rate, dir / c.file}), dir);
         ASSERT_EQ(r.status, 0) << r.err;
         Ffmpeg(Cat(pattern, {"-r", c.rate, dir / (std::string("ffmpeg-") + c.file)}), dir);
-        EXPECT_NEAR(VideoFrames(dir / c.file, dir),
-                    VideoFrames(dir / (std::string("ffmpeg-") + c.file), dir), 1);
-        if (c.note)
-            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        else
-            EXPECT_EQ(r.err.find("for the output rate"), std::string::npos) << r.err;
+        const int frames = VideoFrames(dir / c.file, dir);
+        const int expected = VideoFrames(dir / (std::string("ffmpeg-") + c.file), dir);
+        EXPECT_NEAR(frames, expected, 1);
+        const int dropped = RateNote(r.err, "dropped");
+        const int duplicated = RateNote(r.err, "duplicated");
+        EXPECT_EQ(input_frames - dropped + duplicated, frames) << r.err;
+        EXPECT_EQ(duplicated > 0, expected > input_frames) << r.err;
+        EXPECT_EQ(dropped > 0, expected < input_frames) << r.err;
         EXPECT_EQ(
             Ffprobe({"-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", dir / c.file}, dir),
             std::string(c.rate) + "/1\n");
@@ -256,13 +266,16 @@ TEST(Timestamps, FrameRateOptions)
 
 // A stalled pipe: this process writes the first half of a clip into a FIFO
 // and keeps it open, so that the host's next read waits for ever. The host
-// ends on its own all the same.
+// ends on its own all the same. The clip is raw video, whose decoder holds
+// no frame back: every frame written reaches the hooks, whatever the
+// decoders of the FFmpeg version delay (a frame-threaded one holds a dozen
+// and more).
 class StalledFifo {
 public:
     explicit StalledFifo(const TempDir &dir) : path_(dir / "stalled.fifo")
     {
         Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=100", "-c:v",
-                "ffv1", "-f", "nut", dir / "clip.nut"},
+                "rawvideo", "-pix_fmt", "yuv420p", "-f", "nut", dir / "clip.nut"},
                dir);
         const std::string clip = ReadFile(dir / "clip.nut");
         EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);

@@ -338,21 +338,28 @@ TEST(HostStreams, AudioAndSubtitlesCopied)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "in.mp4", "0:a"));
 
-    // mp4 takes neither PCM nor SubRip.
+    // PCM and SubRip in mp4: copied where this FFmpeg's ffmpeg copies them
+    // (7.1's mp4 takes PCM, 5.1's does not); else the audio is re-encoded with
+    // mp4's encoder and the subtitles are left out.
+    const bool pcm = FfmpegCopies(dir / "in.mkv", "0:a", "mp4", dir);
+    const bool subrip = FfmpegCopies(dir / "in.mkv", "0:s", "mp4", dir);
     r = Host({"-i", dir / "in.mkv", "-vhook", Hook("invert_luma"), dir / "pcm.mp4"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("audio stream #1 (pcm_s16le) re-encoded with aac: the output format mp4 "
-                         "cannot hold pcm_s16le"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("subtitle stream #2 (subrip) left out: the output format mp4 cannot "
-                         "hold it"),
-              std::string::npos)
-        << r.err;
+    const bool reencoded =
+        r.err.find("audio stream #1 (pcm_s16le) re-encoded with aac: the output format mp4 "
+                   "cannot hold pcm_s16le") != std::string::npos;
+    EXPECT_EQ(reencoded, !pcm) << r.err;
+    const bool left_out = r.err.find("subtitle stream #2 (subrip) left out: the output format "
+                                     "mp4 cannot hold it") != std::string::npos;
+    EXPECT_EQ(left_out, !subrip) << r.err;
     EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0",
                        dir / "pcm.mp4"},
                       dir),
-              "h264,video\naac,audio\n");
+              std::string("h264,video\n") + (pcm ? "pcm_s16le" : "aac") + ",audio\n" +
+                  (subrip ? "subrip,subtitle\n" : ""));
+    if (pcm) {
+        EXPECT_EQ(md5(dir / "pcm.mp4", "0:a"), md5(dir / "in.mkv", "0:a"));
+    }
 }
 
 // An existing output is not touched without -y; the run stops before any

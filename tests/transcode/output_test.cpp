@@ -199,28 +199,22 @@ TEST(OutputSafety, FullDisk)
 }
 
 // From a clip with audio, the formats ffmpeg writes, with the encoder it
-// chooses for each and the streams each can hold.
+// chooses for each and the streams each can hold: those of the installed
+// ffmpeg's own output of the same name, the audio copied where it copies
+// (the encoders, codec names and what the muxers take change between FFmpeg
+// versions).
 TEST(Formats, WrittenFromAClipWithAudio)
 {
     TempDir dir;
     MakeClip(dir / "clip.mp4", {"-c:v", "libx264", "-c:a", "aac"}, dir);
     struct Case {
         const char *file;
-        const char *streams; // of the output, as Streams gives them
-        int frames;          // -1: not counted (no decoder reads it back)
+        int frames; // -1: not counted (no decoder reads it back)
     };
     const Case cases[] = {
-        {"out.gif", "gif,video\n", 10},
-        {"out.apng", "apng,video\n", 10},
-        {"out.webp", "webp,video\n", -1},
-        {"out.y4m", "rawvideo,video\n", 10},
-        {"out.h264", "h264,video\n", 10},
-        {"out.hevc", "hevc,video\n", 10},
-        {"out.png", "png,video\n", 1},
-        {"out.jpg", "mjpeg,video\n", 1},
-        {"out.webm", "vp9,video\nopus,audio\n", 10},
-        {"out.ts", "mpeg2video,video\naac,audio\n", 10},
-        {"out.ogv", "theora,video\nvorbis,audio\n", 10},
+        {"out.gif", 10},  {"out.apng", 10}, {"out.webp", -1}, {"out.y4m", 10},
+        {"out.h264", 10}, {"out.hevc", 10}, {"out.png", 1},   {"out.jpg", 1},
+        {"out.webm", 10}, {"out.ts", 10},   {"out.ogv", 10},
     };
     // libx265 keeps an allocation until x265_cleanup, which libavcodec
     // never calls; the leak checker of the sanitizer build is told so.
@@ -232,18 +226,32 @@ TEST(Formats, WrittenFromAClipWithAudio)
         const std::string out = dir / c.file;
         RunResult r = RunProgram({kHost, "-nostats", "-i", dir / "clip.mp4", out}, dir, env);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Streams(out, dir), c.streams);
+        // ffmpeg's output as the host makes it: the audio copied where the
+        // format takes it.
+        const std::string extension = std::string(c.file).substr(4);
+        std::vector<std::string> args = {"-i", dir / "clip.mp4"};
+        if (FfmpegCopies(dir / "clip.mp4", "0:a", extension, dir))
+            args = Cat(args, {"-c:a", "copy"});
+        if (c.frames == 1)
+            args = Cat(args, {"-frames:v", "1"});
+        const std::string theirs = dir / (std::string("ffmpeg-") + c.file);
+        Ffmpeg(Cat(args, {theirs}), dir);
+        const std::string streams = Streams(theirs, dir);
+        EXPECT_EQ(Streams(out, dir), streams);
         if (c.frames >= 0) {
             EXPECT_EQ(VideoFrames(out, dir), c.frames);
         }
-        const bool has_audio = std::string(c.streams).find("audio") != std::string::npos;
+        const bool has_audio = streams.find("audio") != std::string::npos;
         EXPECT_EQ(r.err.find("audio stream #1 (aac) left out: the output format ") !=
                       std::string::npos,
                   !has_audio)
             << r.err;
     }
-    EXPECT_EQ(Ffprobe({"-show_entries", "stream=pix_fmt", "-of", "csv=p=0", dir / "out.jpg"}, dir),
-              "yuvj420p\n");
+    const auto pix_fmt = [&](const std::string &file) {
+        return Ffprobe({"-show_entries", "stream=pix_fmt,color_range", "-of", "csv=p=0", file},
+                       dir);
+    };
+    EXPECT_EQ(pix_fmt(dir / "out.jpg"), pix_fmt(dir / "ffmpeg-out.jpg"));
 
     // The pictures show the first frame, as ffmpeg's do.
     Ffmpeg({"-i", dir / "clip.mp4", "-frames:v", "1", dir / "ffmpeg.png"}, dir);
@@ -386,12 +394,22 @@ TEST(StreamOptions, AudioTagsTimesAndPixelFormat)
                       dir),
               "pcm_s16le,8000\n");
 
+    // -c:a copy of PCM into mp4: as this FFmpeg's ffmpeg does (7.1's mp4
+    // takes PCM, 5.1's does not), or refused with the reason.
     r = Host({"-y", "-i", in, "-c:a", "copy", dir / "out.mp4"}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the output format mp4 cannot hold pcm_s16le audio (stream #1); choose "
-                         "another -c:a than copy"),
-              std::string::npos)
-        << r.err;
+    if (FfmpegCopies(in, "0:a:0", "mp4", dir)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name", "-of",
+                           "csv=p=0", dir / "out.mp4"},
+                          dir),
+                  "pcm_s16le\n");
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the output format mp4 cannot hold pcm_s16le audio (stream #1); "
+                             "choose another -c:a than copy"),
+                  std::string::npos)
+            << r.err;
+    }
 
     r = Host({"-y", "-i", in, "-metadata", "title=Holiday", "-metadata", "comment=", "-c:v", "ffv1",
               out},

@@ -111,6 +111,15 @@ void Ffmpeg(const std::vector<std::string> &args, const TempDir &dir)
     ASSERT_EQ(r.status, 0) << "ffmpeg failed:\n" << r.err;
 }
 
+bool FfmpegCopies(const std::string &file, const std::string &map, const std::string &extension,
+                  const TempDir &dir)
+{
+    const RunResult r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-map",
+                                    map, "-c", "copy", dir / ("ffmpeg-copy." + extension)},
+                                   dir);
+    return r.status == 0;
+}
+
 std::string Ffprobe(const std::vector<std::string> &args, const TempDir &dir)
 {
     std::vector<std::string> argv = {"ffprobe", "-v", "error"};

@@ -58,6 +58,12 @@ RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir,
 void Ffmpeg(const std::vector<std::string> &args, const TempDir &dir);
 std::string Ffprobe(const std::vector<std::string> &args, const TempDir &dir);
 
+// Whether the installed ffmpeg copies the streams of file that map selects
+// into a file of the format that extension names (-c copy), as a host of the
+// same FFmpeg version should: muxers take more codecs from version to version.
+bool FfmpegCopies(const std::string &file, const std::string &map, const std::string &extension,
+                  const TempDir &dir);
+
 // The video of file decoded into raw frames of pix_fmt.
 std::vector<uint8_t> DecodeRaw(const std::string &file, const std::string &pix_fmt,
                                const TempDir &dir);
