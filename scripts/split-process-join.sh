@@ -4,9 +4,9 @@
 #
 #   split-process-join.sh [-l SECONDS] [-j JOBS] [-S LOGINS] [-y] INPUT OUTPUT [OPTION...]
 #
-# 1. ffmpeg's segment muxer copies INPUT's video and audio into parts of about
-#    SECONDS each (default 60), cut at keyframes and keeping INPUT's
-#    timestamps: DIR/part0000.mkv, DIR/part0001.mkv, ...
+# 1. ffmpeg's segment muxer copies INPUT's video and audio into parts, each
+#    cut at the first keyframe from every SECONDS (default 60) on, keeping
+#    INPUT's timestamps: DIR/part0000.mkv, DIR/part0001.mkv, ...
 # 2. GNU parallel runs, for each part,
 #        vhook-transcode -copyts -i DIR/part0000.mkv OPTION... DIR/part0000-done.EXT
 #    (EXT: OUTPUT's), JOBS at a time (default: one per core), also on the
@@ -27,8 +27,9 @@
 # DIR is a new folder in the current one (.split-process-join.XXXXXX),
 # removed at the end unless a step fails. VHOOK_TRANSCODE names the program
 # (default: vhook-transcode on PATH). Other hosts need it, and the modules
-# and files that OPTION names, at the same paths; they work in a folder of
-# their own under ~/.parallel/tmp.
+# and files that OPTION names, at the same paths; a part goes to the same
+# folder under their home folder, and is removed there once its result is
+# back.
 set -eu
 
 prog=$(basename "$0")
@@ -171,7 +172,7 @@ esac
 work=$(mktemp -d .split-process-join.XXXXXX)
 split_input "$input" "$work" "$seconds"
 # -q passes every option as one word.
-parallel -q ${jobs:+-j "$jobs"} ${logins:+--sshlogin "$logins" --trc "{.}-done.$ext" --wd ...} \
+parallel -q ${jobs:+-j "$jobs"} ${logins:+--sshlogin "$logins" --trc "{.}-done.$ext"} \
     --halt now,fail=1 "$transcode" -nostats -loglevel warning -copyts -i '{}' "$@" \
     -y "{.}-done.$ext" ::: "$work"/part*.mkv ||
     die "a part failed (its messages are above); the parts are in $work"
@@ -179,4 +180,5 @@ parallel -q ${jobs:+-j "$jobs"} ${logins:+--sshlogin "$logins" --trc "{.}-done.$
 set -- $(ls "$work"/part*-done."$ext")
 join_parts "$output" "$overwrite" "$@"
 rm -rf "$work"
-echo "$prog: $# parts of about $seconds s processed and joined into $output" >&2
+[ $# -eq 1 ] && parts="1 part" || parts="$# parts"
+echo "$prog: $parts processed and joined into $output" >&2

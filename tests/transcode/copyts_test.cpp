@@ -194,8 +194,7 @@ TEST(SplitProcessJoin, PartsGiveTheFramesOfOneRun)
                        options),
                    dir, {"VHOOK_TRANSCODE=" + kHost});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("4 parts of about 2.5 s processed and joined into joined.mkv"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("4 parts processed and joined into joined.mkv"), std::string::npos)
         << r.err;
 
     const std::vector<std::string> whole = FrameMd5(dir / "whole.mkv", "v", dir);
