@@ -41,8 +41,9 @@ die() {
 
 need() {
     for tool; do
-        command -v "$tool" >/dev/null 2>&1 ||
-            die "$tool is not installed (sudo apt-get install ${tool%probe})"
+        package=$tool
+        [ "$tool" = ffprobe ] && package=ffmpeg
+        command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed (sudo apt-get install $package)"
     done
 }
 
