@@ -24,6 +24,7 @@
 #   split-process-join.sh split [-l SECONDS] INPUT DIR
 #   split-process-join.sh join [-y] OUTPUT PART...
 #
+# An existing OUTPUT is left alone unless -y is given.
 # DIR is a new folder in the current one (.split-process-join.XXXXXX),
 # removed at the end unless a step fails. VHOOK_TRANSCODE names the program
 # (default: vhook-transcode on PATH). Other hosts need it, and the modules
