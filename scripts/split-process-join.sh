@@ -6,9 +6,11 @@
 #
 # 1. ffmpeg's segment muxer copies INPUT's video and audio into parts, each
 #    cut at the first keyframe from every SECONDS (default 60) on, keeping
-#    INPUT's timestamps: DIR/part0000.mkv, DIR/part0001.mkv, ...
+#    INPUT's timestamps: DIR/part0000.mp4, DIR/part0001.mp4, ... from an MP4
+#    or MOV input, which keep them exactly; else DIR/part0000.mkv, ...
+#    (Matroska, which holds any codec and keeps them to the millisecond).
 # 2. GNU parallel runs, for each part,
-#        vhook-transcode -copyts -i DIR/part0000.mkv OPTION... DIR/part0000-done.EXT
+#        vhook-transcode -copyts -i DIR/part0000.mp4 OPTION... DIR/part0000-done.EXT
 #    (EXT: OUTPUT's), JOBS at a time (default: one per core), also on the
 #    hosts of LOGINS (parallel's --sshlogin, e.g. '8/alice@big,:' for 8 jobs
 #    on big and as many as there are cores here), which are sent the part
@@ -48,16 +50,26 @@ need() {
     done
 }
 
-# split INPUT DIR SECONDS: DIR/part0000.mkv ... Negative timestamps (audio
+# split INPUT DIR SECONDS: DIR/part0000.mp4 or .mkv, ... Negative timestamps (audio
 # that starts before the video) are kept as they are, so that every part has
-# INPUT's times.
+# INPUT's times. An MP4 part places each track by an edit list in the
+# movie's time scale, milliseconds by default: 35280000 a second counts every
+# frame and sample of the usual rates (24, 25, 30, 60 and their 1000/1001
+# rates, 44.1 and 48 kHz, MPEG-TS's 90 kHz) in whole units.
 split_input() {
-    need ffmpeg
+    need ffmpeg ffprobe
     [ -e "$1" ] || die "no input '$1'"
     mkdir -p "$2"
-    ffmpeg -nostdin -hide_banner -loglevel error -i "$1" -map 0:v:0 -map '0:a?' -c copy \
-        -f segment -segment_time "$3" -segment_format matroska -avoid_negative_ts disabled \
-        "$2/part%04d.mkv" || die "cannot split '$1'"
+    case $(ffprobe -v error -show_entries format=format_name -of csv=p=0 "$1") in
+    *mp4* | *mov*) set -- "$@" mp4 mp4 -segment_format_options movie_timescale=35280000 ;;
+    *) set -- "$@" matroska mkv ;;
+    esac
+    split_in=$1 split_dir=$2 split_seconds=$3 split_format=$4 split_ext=$5
+    shift 5
+    ffmpeg -nostdin -hide_banner -loglevel error -copyts -i "$split_in" -map 0:v:0 -map '0:a?' \
+        -c copy -f segment -segment_time "$split_seconds" -segment_format "$split_format" "$@" \
+        -avoid_negative_ts disabled "$split_dir/part%04d.$split_ext" ||
+        die "cannot split '$split_in'"
 }
 
 # The times of one part, in seconds: its start (of all its streams), the
@@ -176,7 +188,7 @@ split_input "$input" "$work" "$seconds"
 # -q passes every option as one word.
 parallel -q ${jobs:+-j "$jobs"} ${logins:+--sshlogin "$logins" --trc "{.}-done.$ext"} \
     --halt now,fail=1 "$transcode" -nostats -loglevel warning -copyts -i '{}' "$@" \
-    -y "{.}-done.$ext" ::: "$work"/part*.mkv ||
+    -y "{.}-done.$ext" ::: "$work"/part????.* ||
     die "a part failed (its messages are above); the parts are in $work"
 # shellcheck disable=SC2046 # the folder's and the parts' names have no spaces
 set -- $(ls "$work"/part*-done."$ext")
