@@ -108,12 +108,14 @@ join_parts() {
     shift 2
     [ $# -gt 0 ] || die "join: no parts given"
     list=$(mktemp "${TMPDIR:-/tmp}/join.XXXXXX")
+    tab=$(printf '\t')
     for part; do
         [ -f "$part" ] || die "join: no part '$part'"
-        printf '%s %s\n' "$(cd "$(dirname "$part")" && pwd)/$(basename "$part")" \
-            "$(part_times "$part")" || die "join: cannot read '$part'"
-    done | awk '
-        { path[NR] = $1; lead[NR] = $3 - $2; length_[NR] = $4 - $3 }
+        times=$(part_times "$part") || die "join: cannot read '$part'"
+        printf '%s\t%s\n' "$(cd "$(dirname "$part")" && pwd)/$(basename "$part")" "$times"
+    done >"$list.times"
+    awk -F"$tab" '
+        { path[NR] = $1; split($2, t, " "); lead[NR] = t[2] - t[1]; length_[NR] = t[3] - t[2] }
         END {
             for (i = 1; i <= NR; i++) {
                 gsub(/\047/, "\047\\\047\047", path[i])
@@ -121,7 +123,8 @@ join_parts() {
                 if (i < NR)
                     printf "duration %.6f\n", length_[i] - lead[i + 1] + lead[i]
             }
-        }' >"$list"
+        }' "$list.times" >"$list"
+    rm -f "$list.times"
     ffmpeg -nostdin -hide_banner -loglevel error "$overwrite" -f concat -safe 0 -i "$list" \
         -map 0 -c copy "$output" || {
         rm -f "$list"
