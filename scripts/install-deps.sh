@@ -29,6 +29,7 @@ libclang-rt-dev
 dpkg-dev
 file
 groff-base
+parallel
 "
 
 # On x86-64 the engine's tests also run on emulated older processors

@@ -241,14 +241,15 @@ bool AudioEncoder::Decoded(AVFrame *frame, std::vector<PacketPtr> *out)
 {
     const int64_t ts = frame->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE) {
-        const int64_t t = ts - window_.OriginIn(input_time_base_);
-        const int64_t us = av_rescale_q(t, input_time_base_, AV_TIME_BASE_Q);
+        const int64_t cut = ts - window_.OriginIn(input_time_base_);
+        const int64_t us = av_rescale_q(cut, input_time_base_, AV_TIME_BASE_Q);
         const int64_t end_us =
             us + av_rescale_q(frame->nb_samples, {1, frame->sample_rate}, AV_TIME_BASE_Q);
         if (window_.PacketBeforeStart(end_us) || window_.AtOrPastEnd(us))
             return true;
         if (next_pts_ == AV_NOPTS_VALUE)
-            next_pts_ = av_rescale_q(t, input_time_base_, encoder_->time_base);
+            next_pts_ = av_rescale_q(ts - window_.ShiftIn(input_time_base_), input_time_base_,
+                                     encoder_->time_base);
     }
     if (next_pts_ == AV_NOPTS_VALUE)
         next_pts_ = 0;

@@ -120,6 +120,7 @@ std::string ParseStreamOption(const std::string &word, const std::string &value,
         if (av_parse_time(&us, value.c_str(), 1) < 0 || us < 0)
             return "invalid time '" + value + "' for -to (use seconds, or [HH:]MM:SS[.m...])";
         cmd->stop_us = us;
+        cmd->stop_after_input = seen_input;
     } else if (word == "-metadata") {
         if (value.find('=') == std::string::npos || value[0] == '=')
             return "-metadata takes KEY=VALUE, not '" + value + "'";
@@ -236,6 +237,14 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             cmd->exit_on_error = true;
             continue;
         }
+        if (Is(word, {"-copyts"})) {
+            cmd->copy_ts = true;
+            continue;
+        }
+        if (Is(word, {"-start_at_zero"})) {
+            cmd->start_at_zero = true;
+            continue;
+        }
         if (Is(word, {"-version", "--version"})) {
             cmd->version = true;
             continue;
@@ -297,6 +306,7 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
                 if (us < 0)
                     return "-ss must not be negative";
                 cmd->start_us = us;
+                cmd->start_after_input = seen_input;
             } else {
                 if (us <= 0)
                     return "-t must be greater than 0";
@@ -335,11 +345,20 @@ std::string UsageText()
            "  -i INPUT          the input file or URL\n"
            "  -ss TIME          start at TIME of the input\n"
            "  -t DURATION       transcode DURATION of the input\n"
-           "  -to TIME          stop at TIME of the input (-t wins over it)\n"
+           "  -to TIME          stop at TIME of the input (-t wins over it); after -i\n"
+           "                    with -copyts, at that time of the kept timestamps\n"
            "  -frames:v N       stop after N video frames (0: an output without frames)\n"
            "  -r RATE           before -i: the video's frame rate, in place of its\n"
            "                    timestamps (e.g. 25, 30000/1001, ntsc)\n"
            "  -threads N        before -i: decoder threads (default 0: automatic)\n"
+           "  -copyts           keep the input's timestamps, as ffmpeg's -copyts: the\n"
+           "                    output's are the input's, and the t of -hook_area,\n"
+           "                    -hook_keys and -hook_enable is the frame's time in the\n"
+           "                    input, so that a part cut from a file sees the times it\n"
+           "                    has in the whole; n still counts this run's frames from 0.\n"
+           "                    -ss after -i is then a time of those timestamps, and the\n"
+           "                    output's count from it\n"
+           "  -start_at_zero    with -copyts: the input's timestamps less its start time\n"
            "  -xerror           end the job at the first damaged packet or frame (default:\n"
            "                    warn, drop what cannot be decoded and go on)\n"
            "\n"

@@ -33,6 +33,7 @@ struct CommandLine {
     std::string preset;             // -preset
     int64_t max_frames = -1;        // -frames:v; -1: no limit
     int64_t start_us = 0;           // -ss, microseconds
+    bool start_after_input = false; // -ss was given after -i (ffmpeg's output -ss)
     int64_t duration_us = -1;       // -t, microseconds; -1: to the end
     bool overwrite = false;         // -y
     int stats = -1;                 // -stats 1, -nostats 0; -1: at -loglevel info and up
@@ -53,6 +54,9 @@ struct CommandLine {
     int decoder_threads = 0;              // -threads before -i; 0: automatic
     int encoder_threads = 0;              // -threads after -i; 0: automatic
     int64_t stop_us = -1;                 // -to, microseconds; -1: none
+    bool stop_after_input = false;        // -to was given after -i
+    bool copy_ts = false;                 // -copyts: the input's timestamps kept
+    bool start_at_zero = false;           // -start_at_zero: with -copyts, less the input's start
     std::vector<std::string> metadata;    // -metadata KEY=VALUE, in the order given
     bool exit_on_error = false;           // -xerror
     bool version = false;                 // -version

@@ -40,8 +40,9 @@ public:
     // writing the message.
     FramePtr Prepare(FramePtr frame);
 
-    // Main thread: hands an item to the first hook; a frame comes with its
-    // output time. Returns false once the chain has stopped.
+    // Main thread: hands an item to the first hook; a frame comes with the
+    // time the hooks see (VideoClock::Time::hook_us). Returns false once the
+    // chain has stopped.
     bool Push(StreamItem item, int64_t time_us = 0);
 
     // What the last hook hands on.

@@ -172,7 +172,8 @@ void HookStage::Start(HookQueue *in, HookQueue *out)
     thread_ = std::thread([this] { Run(); });
 }
 
-// Whether the hook sees this frame, and where.
+// Whether the hook sees this frame, and where. The timeline and every source
+// of the window take the same t and n, from here.
 bool HookStage::Wants(HookItem *item)
 {
     const AVFrame &frame = *item->item.frame;

@@ -25,7 +25,8 @@
 // with its output time and number.
 struct HookItem {
     StreamItem item;
-    int64_t time_us = 0; // of a frame: its output time
+    int64_t time_us = 0; // of a frame: the hooks' t (VideoClock::Time::hook_us), which
+                         // -hook_enable and every window source evaluate
     int64_t number = 0;  // of a frame: from 0 on, as the chain takes them
     bool run = false;    // set by a stage for its copy: run the hook on it
     WindowRect window;   // where, for a hook with a window

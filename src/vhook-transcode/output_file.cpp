@@ -422,17 +422,18 @@ bool OutputFile::WriteVideo(AVPacket *packet, AVRational time_base)
 bool OutputFile::CutToWindow(const Route &route, AVPacket *packet) const
 {
     const AVRational tb = route.input_time_base;
-    const int64_t origin = window_.OriginIn(tb);
-    if (packet->pts != AV_NOPTS_VALUE)
-        packet->pts -= origin;
-    if (packet->dts != AV_NOPTS_VALUE)
-        packet->dts -= origin;
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const int64_t shift = window_.ShiftIn(tb);
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts -= shift;
     if (ts == AV_NOPTS_VALUE)
         return true;
-    const int64_t us = av_rescale_q(ts, tb, AV_TIME_BASE_Q);
+    const int64_t cut = ts - window_.OriginIn(tb); // from the start of the cut
+    const int64_t us = av_rescale_q(cut, tb, AV_TIME_BASE_Q);
     const int64_t end_us =
-        av_rescale_q(ts + std::max<int64_t>(packet->duration, 0), tb, AV_TIME_BASE_Q);
+        av_rescale_q(cut + std::max<int64_t>(packet->duration, 0), tb, AV_TIME_BASE_Q);
     return !window_.PacketBeforeStart(end_us) && !window_.AtOrPastEnd(us);
 }
 

@@ -1,5 +1,8 @@
-// The part of the input that is transcoded, as -ss, -t and -frames:v give it.
-// Output time 0 is the input's own start plus -ss; -t counts from there.
+// The part of the input that is transcoded, as -ss, -t and -frames:v give it,
+// and the times the output and the hooks give its frames. The cut starts at
+// the input's own start plus -ss; -t counts from there. Without -copyts that
+// start is time 0 of the output's timestamps and of the hooks; with it both
+// keep the input's timestamps (KeepTimestamps).
 #pragma once
 
 #include <algorithm>
@@ -17,16 +20,59 @@ public:
     // -frames:v, -1 for none; input_start_us: the input's start time.
     TimeWindow(int64_t start_us, int64_t duration_us, int64_t max_frames, int64_t input_start_us)
         : start_us_(start_us), duration_us_(duration_us), max_frames_(max_frames),
-          origin_us_(input_start_us + start_us)
+          input_start_us_(input_start_us), origin_us_(input_start_us + start_us),
+          shift_us_(origin_us_), clock_zero_us_(origin_us_)
     {
     }
 
-    // The input time that becomes output time 0, in microseconds and in a
-    // stream's time base.
+    // -copyts, as ffmpeg's: the output's timestamps and the hooks' times are
+    // the input's timestamps less zero_us (the input's start with
+    // -start_at_zero, else 0). With start_after_input (-ss given after -i),
+    // -ss is a time of those timestamps, not of the input's start: the cut
+    // starts there and the output's timestamps count from it, while the
+    // hooks keep the input's.
+    void KeepTimestamps(int64_t zero_us, bool start_after_input)
+    {
+        clock_zero_us_ = zero_us;
+        shift_us_ = zero_us;
+        if (start_after_input) {
+            origin_us_ = zero_us + start_us_;
+            shift_us_ = origin_us_;
+            start_us_ = std::max<int64_t>(0, origin_us_ - input_start_us_);
+        }
+    }
+
+    // A stop time of the timestamps that -copyts keeps (-to after -i):
+    // the duration from the start of the cut, or 0 or less where it is not
+    // after it.
+    int64_t DurationTo(int64_t stop_us) const { return stop_us - (origin_us_ - clock_zero_us_); }
+    void set_duration_us(int64_t us) { duration_us_ = us; }
+
+    // The input time where the cut starts, in microseconds and in a stream's
+    // time base: what lies before it is left out, and -t counts from it.
     int64_t origin_us() const { return origin_us_; }
     int64_t OriginIn(AVRational time_base) const
     {
         return av_rescale_q(origin_us_, AV_TIME_BASE_Q, time_base);
+    }
+
+    // What is taken off an input timestamp to give the output's, in a
+    // stream's time base: the start of the cut, or with -copyts less.
+    int64_t ShiftIn(AVRational time_base) const
+    {
+        return av_rescale_q(shift_us_, AV_TIME_BASE_Q, time_base);
+    }
+
+    // The output time at which the cut starts (0 without -copyts), in
+    // microseconds.
+    int64_t output_start_us() const { return origin_us_ - shift_us_; }
+
+    // The input time that is time 0 of the hooks' t (-hook_area,
+    // -hook_keys, -hook_enable): the start of the cut, or with -copyts that
+    // of the kept timestamps.
+    int64_t ClockZeroIn(AVRational time_base) const
+    {
+        return av_rescale_q(clock_zero_us_, AV_TIME_BASE_Q, time_base);
     }
 
     // Whether -ss or -t cut the input.
@@ -72,5 +118,8 @@ private:
     int64_t start_us_;
     int64_t duration_us_;
     int64_t max_frames_;
+    int64_t input_start_us_;
     int64_t origin_us_;
+    int64_t shift_us_;
+    int64_t clock_zero_us_;
 };

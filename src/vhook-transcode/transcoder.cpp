@@ -42,7 +42,8 @@ struct Writer {
     std::unique_ptr<OutputFile> output;
     Progress progress;
     int64_t frames = 0;      // encoded
-    int64_t position_us = 0; // end of the last frame, output time
+    int64_t start_us = 0;    // output time of the start of the cut (not 0 with -copyts)
+    int64_t position_us = 0; // end of the last frame, from start_us
     bool ok = false;         // the output is complete
     bool finished = false;   // after a failure: the output was still finished, and plays
 };
@@ -109,7 +110,7 @@ bool RunHooks(HookChain &hooks, VideoClock &clock, StreamQueue &decoded)
             frame->pts = slots.pts;
             StreamItem next = StreamItem::Frame(std::move(frame));
             next.copies = slots.count;
-            if (!hooks.Push(std::move(next), t.time_us))
+            if (!hooks.Push(std::move(next), t.hook_us))
                 return true;
             break;
         }
@@ -149,7 +150,8 @@ bool WriteFrame(Writer &w, AVFrame *frame)
     const EncoderTiming &timing = w.encoder->timing();
     w.frames++;
     w.position_us =
-        av_rescale_q(frame->pts + timing.frame_duration, timing.time_base, AV_TIME_BASE_Q);
+        av_rescale_q(frame->pts + timing.frame_duration, timing.time_base, AV_TIME_BASE_Q) -
+        w.start_us;
     w.progress.Update(w.frames, w.position_us);
     return true;
 }
@@ -218,19 +220,54 @@ bool RunOutput(Writer &w, StreamQueue &hooked, const std::string &input, const T
 // them (ffmpeg_compat.h): constant-rate, with duplicates; or, with older
 // versions, without duplicates where the format takes a variable rate (and
 // AVI, which ffmpeg treats so), and passed through where it stores no
-// timestamps.
-VideoClock::Sync SyncFor(AVRational rate, const AVOutputFormat *format)
+// timestamps. With -copyts a constant grid starts at the first frame, as
+// ffmpeg's does, instead of filling the kept time before it.
+VideoClock::Sync SyncFor(AVRational rate, const AVOutputFormat *format, bool copy_ts)
 {
     if (rate.num <= 0)
         return VideoClock::Sync::kTimestamps;
+    const VideoClock::Sync constant =
+        copy_ts ? VideoClock::Sync::kConstantFromFirst : VideoClock::Sync::kConstant;
     if (ffcompat::kOutputRateAlwaysConstant)
-        return VideoClock::Sync::kConstant;
+        return constant;
     if (std::strcmp(format->name, "avi") == 0)
         return VideoClock::Sync::kVariable;
     if (format->flags & AVFMT_VARIABLE_FPS)
         return (format->flags & AVFMT_NOTIMESTAMPS) ? VideoClock::Sync::kTimestamps
                                                     : VideoClock::Sync::kVariable;
-    return VideoClock::Sync::kConstant;
+    return constant;
+}
+
+// The part of the input to transcode and the times of the output and the
+// hooks (-ss, -t, -to, -frames:v, -copyts, -start_at_zero). -t wins over
+// -to, which is a time of the input from its start, as -ss, except after -i
+// with -copyts, where it is one of the kept timestamps, as in ffmpeg.
+// Returns false after writing the message.
+bool CutWindow(const CommandLine &cmd, int64_t input_start_us, int64_t max_frames,
+               TimeWindow *window)
+{
+    *window = TimeWindow(cmd.start_us, cmd.duration_us, max_frames, input_start_us);
+    if (cmd.copy_ts)
+        window->KeepTimestamps(cmd.start_at_zero ? input_start_us : 0, cmd.start_after_input);
+    if (cmd.duration_us >= 0 || cmd.stop_us < 0)
+        return true;
+    if (!cmd.copy_ts || !cmd.stop_after_input) {
+        if (cmd.stop_us <= cmd.start_us) {
+            Error("-to must be after -ss");
+            return false;
+        }
+        window->set_duration_us(cmd.stop_us - cmd.start_us);
+        return true;
+    }
+    const int64_t us = window->DurationTo(cmd.stop_us);
+    if (us <= 0) {
+        Error("-to %s is not after the start, %s: with -copyts, -to after -i is a time of the "
+              "input's timestamps",
+              TimeText(cmd.stop_us).c_str(), TimeText(cmd.stop_us - us).c_str());
+        return false;
+    }
+    window->set_duration_us(us);
+    return true;
 }
 
 // The input streams that the output gets (stream_map.h), with the decoder
@@ -309,14 +346,6 @@ int Transcode(const CommandLine &cmd)
     std::unique_ptr<OutputFile> output = OutputFile::Create(cmd.output, cmd.output_format);
     if (!output || !CheckOutput(cmd.output, cmd.input, cmd.overwrite, output->format()))
         return kExitFailure;
-    int64_t duration_us = cmd.duration_us;
-    if (duration_us < 0 && cmd.stop_us >= 0) {
-        if (cmd.stop_us <= cmd.start_us) {
-            Error("-to must be after -ss");
-            return kExitFailure;
-        }
-        duration_us = cmd.stop_us - cmd.start_us;
-    }
     InputInfo info;
     const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error};
     std::unique_ptr<InputFile> input =
@@ -332,7 +361,9 @@ int Transcode(const CommandLine &cmd)
             "such as out%%03d.png, gets every frame)",
             cmd.output.c_str());
     }
-    const TimeWindow window(cmd.start_us, duration_us, max_frames, info.start_us);
+    TimeWindow window(0, -1, -1, 0);
+    if (!CutWindow(cmd, info.start_us, max_frames, &window))
+        return kExitFailure;
     if (window.HasStart())
         input->Seek(window.origin_us());
     const AVCodec *codec =
@@ -357,13 +388,14 @@ int Transcode(const CommandLine &cmd)
     const bool stats = cmd.stats == 1 || (cmd.stats == -1 && info_level);
     const AVRational rate = OutputFrameRate(codec, cmd.frame_rate, info.video.frame_rate);
     const EncoderTiming timing = EncoderTimingFor(info.video, rate, codec->id);
-    const VideoClock::Sync sync = SyncFor(rate, output->format());
+    const VideoClock::Sync sync = SyncFor(rate, output->format(), cmd.copy_ts);
     const bool global_header = output->format()->flags & AVFMT_GLOBALHEADER;
     const EncoderOptions encoder_options{cmd.crf,     cmd.bitrate,         cmd.preset,
                                          cmd.pix_fmt, cmd.encoder_threads, rate};
     auto writer = std::make_unique<Writer>(
         std::make_unique<VideoEncoder>(codec, encoder_options, info.video, global_header),
         std::move(output), Progress(stats, info_level, window.OutputDuration(info.duration_us)));
+    writer->start_us = window.output_start_us();
     Log(AV_LOG_INFO, "%s (%dx%d %s, %s) -> %s (%s, %s), %zu hook%s", cmd.input.c_str(),
         info.video.width, info.video.height, PixFmtName(info.video.pix_fmt),
         avcodec_get_name(info.video.codec_id), cmd.output.c_str(), codec->name,

@@ -16,7 +16,8 @@ VideoClock::VideoClock(const TimeWindow &window, AVRational input_time_base,
                        int64_t frame_duration, Sync sync)
     : window_(window), input_time_base_(input_time_base), output_time_base_(output_time_base),
       frame_duration_(frame_duration), sync_(sync), input_frame_length_(1.0),
-      origin_(window.OriginIn(input_time_base))
+      origin_(window.OriginIn(input_time_base)), shift_(window.ShiftIn(input_time_base)),
+      clock_zero_(window.ClockZeroIn(input_time_base))
 {
     // How long an input frame lasts in output frames, capped at one (as
     // ffmpeg caps it): a frame that comes late by less than that is not
@@ -32,12 +33,13 @@ VideoClock::Time VideoClock::Locate(int64_t ts) const
     if (ts == AV_NOPTS_VALUE) {
         ts = last_pts_ == AV_NOPTS_VALUE
                  ? origin_
-                 : origin_ + av_rescale_q(last_pts_ + frame_duration_, output_time_base_,
-                                          input_time_base_);
+                 : shift_ + av_rescale_q(last_pts_ + frame_duration_, output_time_base_,
+                                         input_time_base_);
     }
     Time t;
-    t.ts = ts - origin_;
-    t.time_us = av_rescale_q(t.ts, input_time_base_, AV_TIME_BASE_Q);
+    t.ts = ts - shift_;
+    t.time_us = av_rescale_q(ts - origin_, input_time_base_, AV_TIME_BASE_Q);
+    t.hook_us = av_rescale_q(ts - clock_zero_, input_time_base_, AV_TIME_BASE_Q);
     if (window_.FrameBeforeStart(t.time_us))
         t.place = Place::kBeforeStart;
     else if (window_.AtOrPastEnd(t.time_us) || window_.FrameLimitReached(frames_))
@@ -82,6 +84,8 @@ VideoClock::Slots VideoClock::Take(const Time &t)
             slots.count = 0;
         else if (delta > 0.6)
             next = std::llrint(at);
+    } else if (sync_ == Sync::kConstantFromFirst && last_pts_ == AV_NOPTS_VALUE && delta >= 0.5) {
+        next = std::llrint(at);
     } else {
         const double late = delta + input_frame_length_;
         if (late < -1.1)

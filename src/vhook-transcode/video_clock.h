@@ -1,10 +1,11 @@
 // The output times of the video frames, taken one after the other in
 // decoding order: where each falls in the time window, the time the hooks
-// are given, and encoder timestamps that always increase. With an output
-// rate (-r after -i), each frame is put on that rate's grid as ffmpeg puts
-// it: frames that would share a place are dropped, and where the format
-// needs a constant rate, gaps are filled by duplicates. Every frame dropped
-// is counted.
+// are given (made here and nowhere else: every source of a hook's window
+// and of its timeline takes Time::hook_us), and encoder timestamps that
+// always increase. With an output rate (-r after -i), each frame is put on
+// that rate's grid as ffmpeg puts it: frames that would share a place are
+// dropped, and where the format needs a constant rate, gaps are filled by
+// duplicates. Every frame dropped is counted.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,12 @@ class VideoClock {
 public:
     // How the output times follow the input's.
     enum class Sync {
-        kTimestamps, // the input's own times, made to increase
-        kVariable,   // on the grid of frame_duration, gaps kept
-        kConstant,   // one frame every frame_duration
+        kTimestamps,        // the input's own times, made to increase
+        kVariable,          // on the grid of frame_duration, gaps kept
+        kConstant,          // one frame every frame_duration
+        kConstantFromFirst, // as kConstant, the grid starting at the first frame
+                            // (ffmpeg's with -copyts), where kConstant fills the
+                            // time before it with copies
     };
 
     // input_time_base and input_frame_rate ({0, 1}: unknown): those of the
@@ -33,8 +37,10 @@ public:
     enum class Place { kBeforeStart, kInside, kPastEnd };
     struct Time {
         Place place;
-        int64_t ts;      // output time, in the input time base
-        int64_t time_us; // output time, in microseconds
+        int64_t ts;      // output timestamp, in the input time base
+        int64_t time_us; // from the start of the cut, in microseconds
+        int64_t hook_us; // the hooks' t, in microseconds: time_us, or with
+                         // -copyts the input's timestamp (TimeWindow)
     };
 
     // Where a frame with input timestamp ts falls. A frame without one
@@ -73,7 +79,9 @@ private:
     int64_t frame_duration_;
     Sync sync_;
     double input_frame_length_;         // in output frames, at most 1
-    int64_t origin_;                    // output time 0, input time base
+    int64_t origin_;                    // the start of the cut, input time base
+    int64_t shift_;                     // output timestamp 0, input time base
+    int64_t clock_zero_;                // the hooks' time 0, input time base
     int64_t last_pts_ = AV_NOPTS_VALUE; // of the last copy taken, output time base
     int64_t frames_ = 0;                // copies taken
     Drops drops_;

@@ -481,6 +481,9 @@ TEST(StreamOptions, VersionAndRefusedValues)
         {{"-threads", "x"}, "invalid thread count 'x' for -threads"},
         {{"-to", "abc"}, "invalid time 'abc' for -to"},
         {{"-ss", "0.3", "-to", "0.2"}, "-to must be after -ss"},
+        {{"-copyts", "-ss", "0.3", "-to", "0.2"},
+         "-to 00:00:00.20 is not after the start, 00:00:00.30: with -copyts, -to after -i is a "
+         "time of the input's timestamps"},
         {{"-c:a", "nosuch"}, "unknown audio encoder 'nosuch'"},
         {{"-c:a", "h264"}, "unknown audio encoder 'h264'"},
     };
