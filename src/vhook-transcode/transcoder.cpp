@@ -333,8 +333,8 @@ int Transcode(const CommandLine &cmd)
         return kExitFailure;
     std::unique_ptr<HookChain> hooks =
         HookChain::Load(cmd.hooks, cmd.hook_options, info.video.width, info.video.height);
-    if (!hooks)
-        return kExitFailure;
+    if (!hooks) // a keyframe file's read also ends at Ctrl-C
+        return StopRequested() ? kExitInterrupted : kExitFailure;
     output->SetMetadata(info.metadata.get(), cmd.metadata);
     output->set_exit_on_error(cmd.exit_on_error);
     const AudioSettings audio{cmd.audio_codec,    cmd.audio_bitrate,   cmd.audio_rate,

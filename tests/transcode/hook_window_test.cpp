@@ -4,10 +4,15 @@
 // for byte; and their errors.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -238,6 +243,11 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
     WriteFile(dir / "bad.keys", "0 0 0\n1 10\n");
     WriteFile(dir / "badtime.keys", "x 0 0\n");
     WriteFile(dir / "empty.keys", "# nothing\n\n");
+    WriteFile(dir / "binary.keys", std::string("0 0 0\n\0\0\x7f", 9));
+    WriteFile(dir / "long.keys", "0 0 " + std::string(5000, '7') + "\n");
+    // A sparse file just over the limit: refused by its size, unread.
+    WriteFile(dir / "huge.keys", "");
+    ASSERT_EQ(truncate((dir / "huge.keys").c_str(), (64 << 20) + 1), 0);
     const std::string out = dir / "out.nut";
     const std::vector<std::string> pattern = Pattern("320x240", 2);
     const std::string probe = Hook("probe");
@@ -267,6 +277,14 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
         {{"-hook_keys", dir / "badtime.keys", "-hook_area", "0:0:8:8"},
          "', line 1: invalid time 'x'"},
         {{"-hook_keys", dir / "empty.keys", "-hook_area", "0:0:8:8"}, "has no keyframes"},
+        {{"-hook_keys", "/dev/zero", "-hook_area", "0:0:8:8"},
+         "-hook_keys: cannot read '/dev/zero': not a regular file or a pipe"},
+        {{"-hook_keys", dir / "huge.keys", "-hook_area", "0:0:8:8"},
+         "huge.keys': larger than 64 MiB"},
+        {{"-hook_keys", dir / "binary.keys", "-hook_area", "0:0:8:8"},
+         "binary.keys' is not a text file"},
+        {{"-hook_keys", dir / "long.keys", "-hook_area", "0:0:8:8"},
+         "invalid position '0 " + std::string(55, '7') + "...' (two numbers, X Y)"},
         {{"-hook_keys", dir / "bad.keys"}, "-hook_keys needs -hook_area X:Y:W:H"},
         {{"-hook_threads", "0"}, "invalid count '0' for -hook_threads (1 to 64)"},
         {{"-hook_area", ""}, "empty value for -hook_area"},
@@ -287,6 +305,49 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
     EXPECT_NE(r.err.find("vhook-transcode: -hook_enable is given after the last -vhook"),
               std::string::npos)
         << r.err;
+    EXPECT_FALSE(FileExists(out));
+}
+
+// A keyframe file through a pipe: one that never ends is cut at the limit;
+// one whose writer stalls ends at Ctrl-C with status 255. Either way no
+// hook is configured and no output made.
+TEST(HookKeys, PipeEndsAtTheLimitOrAtInterrupt)
+{
+    TempDir dir;
+    const std::string out = dir / "out.nut";
+    const std::vector<std::string> job = Cat(Pattern("320x240", 2), {"-hook_area", "0:0:8:8"});
+    std::string command = "head -c 67108865 /dev/zero | exec";
+    for (const std::string &w : Cat(Cat({kHost, "-nostats"}, job),
+                                    {"-hook_keys", "/dev/stdin", "-vhook", Hook("probe"), out}))
+        command += " '" + w + "'";
+    RunResult r = RunProgram({"sh", "-c", command}, dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("-hook_keys: cannot read '/dev/stdin': larger than 64 MiB"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(out));
+
+    const std::string fifo = dir / "keys.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Child child(
+        Cat(Cat({kHost, "-nostats"}, job), {"-hook_keys", fifo, "-vhook", Hook("probe"), out}),
+        dir / "job.out", dir / "job.err");
+    // Once the host has the pipe open for reading, a writer's open succeeds;
+    // it then waits for data that never comes.
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; i++) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "the host never opened the keyframe pipe";
+    kill(child.pid(), SIGINT);
+    r = child.Wait();
+    close(writer);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("-hook_keys: cannot read '" + fifo + "': interrupted"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("probe:"), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(out));
 }
 
