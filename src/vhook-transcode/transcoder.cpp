@@ -234,7 +234,12 @@ bool SelectStreams(const CommandLine &cmd, InputFile &input, InputInfo *info,
     if (cmd.maps.empty()) {
         if (!input.OpenVideo(-1, info))
             return false;
-        *selected = DefaultStreams(*info, cmd.audio, cmd.subtitles);
+        std::vector<int> left_out;
+        *selected = DefaultStreams(*info, cmd.audio, cmd.subtitles, &left_out);
+        for (const int i : left_out)
+            Log(AV_LOG_WARNING, "input stream #%d (%s) is left out: %s (is the input cut short?)",
+                i, avcodec_get_name(info->streams[i].codecpar->codec_id),
+                Unusable(info->streams[i]).c_str());
         return true;
     }
     std::vector<int> mapped;
@@ -249,6 +254,15 @@ bool SelectStreams(const CommandLine &cmd, InputFile &input, InputInfo *info,
         if ((type == AVMEDIA_TYPE_AUDIO && !cmd.audio) ||
             (type == AVMEDIA_TYPE_SUBTITLE && !cmd.subtitles))
             continue;
+        // The video for the hooks is checked when its decoder opens.
+        const bool hooked = type == AVMEDIA_TYPE_VIDEO && video < 0;
+        const std::string unusable = hooked ? "" : Unusable(info->streams[i]);
+        if (!unusable.empty()) {
+            Error("input stream #%d, which -map selects, cannot be written: %s (is the input cut "
+                  "short?); leave it out with -map -0:%d",
+                  i, unusable.c_str(), i);
+            return false;
+        }
         selected->push_back(i);
         if (type == AVMEDIA_TYPE_VIDEO && video < 0)
             video = i;
