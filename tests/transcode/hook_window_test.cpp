@@ -248,6 +248,9 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
     // A sparse file just over the limit: refused by its size, unread.
     WriteFile(dir / "huge.keys", "");
     ASSERT_EQ(truncate((dir / "huge.keys").c_str(), (64 << 20) + 1), 0);
+    std::string deep = dir.path();
+    for (int i = 0; i < 1200; i++)
+        deep += "/d";
     const std::string out = dir / "out.nut";
     const std::vector<std::string> pattern = Pattern("320x240", 2);
     const std::string probe = Hook("probe");
@@ -277,6 +280,9 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
         {{"-hook_keys", dir / "badtime.keys", "-hook_area", "0:0:8:8"},
          "', line 1: invalid time 'x'"},
         {{"-hook_keys", dir / "empty.keys", "-hook_area", "0:0:8:8"}, "has no keyframes"},
+        // A message longer than any buffer keeps its reason.
+        {{"-hook_keys", deep + "/k", "-hook_area", "0:0:8:8"},
+         "-hook_keys: cannot read '" + deep + "/k': No such file or directory (for -vhook"},
         {{"-hook_keys", "/dev/zero", "-hook_area", "0:0:8:8"},
          "-hook_keys: cannot read '/dev/zero': not a regular file or a pipe"},
         {{"-hook_keys", dir / "huge.keys", "-hook_area", "0:0:8:8"},

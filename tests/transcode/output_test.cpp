@@ -465,6 +465,15 @@ TEST(StreamOptions, VersionAndRefusedValues)
         {{"-ss", "0.3", "-to", "0.2"}, "-to must be after -ss"},
         {{"-c:a", "nosuch"}, "unknown audio encoder 'nosuch'"},
         {{"-c:a", "h264"}, "unknown audio encoder 'h264'"},
+        // What the encoder cannot take is refused, not changed to the nearest.
+        {{"-c:a", "aac", "-ar", "1000000000"},
+         "-ar 1000000000: the aac encoder does not take a sample rate of 1000000000 Hz (the "
+         "nearest it takes is 96000 Hz)"},
+        {{"-c:a", "mp2", "-ar", "44101"},
+         "-ar 44101: the mp2 encoder does not take a sample rate of 44101 Hz (the nearest it "
+         "takes is 44100 Hz)"},
+        {{"-c:a", "mp2", "-ac", "3"},
+         "-ac 3: the mp2 encoder does not take 3 channels (the nearest it takes is 2)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
