@@ -416,7 +416,13 @@ int Transcode(const CommandLine &cmd)
                 cmd.output.c_str(), TimeText(writer->position_us).c_str());
         else
             writer->output->RemovePartial();
-        progress.Finish(writer->frames, writer->position_us, "failed", notes);
+        // After a write error the file holds fewer frames than were encoded:
+        // the summary counts those it holds.
+        const OutputFile::Kept &kept = writer->output->kept();
+        if (kept.frames >= 0)
+            progress.Finish(kept.frames, kept.end_us, "failed", notes);
+        else
+            progress.Finish(writer->frames, writer->position_us, "failed", notes);
         return kExitFailure;
     }
     writer->encoder.reset(); // its own closing report comes before the summary
