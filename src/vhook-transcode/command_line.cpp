@@ -234,6 +234,12 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             cmd->exit_on_error = true;
             continue;
         }
+        if (Is(word, {"-autorotate", "-noautorotate"})) {
+            if (seen_input)
+                return word + " is an option of the input: give it before -i";
+            cmd->autorotate = word == "-autorotate";
+            continue;
+        }
         if (Is(word, {"-version", "--version"})) {
             cmd->version = true;
             continue;
@@ -338,6 +344,8 @@ std::string UsageText()
            "  -r RATE           before -i: the video's frame rate, in place of its\n"
            "                    timestamps (e.g. 25, 30000/1001, ntsc)\n"
            "  -threads N        before -i: decoder threads (default 0: automatic)\n"
+           "  -noautorotate     before -i: keep the frames as stored; by default a video\n"
+           "                    with a rotation is turned upright before the hooks\n"
            "  -xerror           end the job at the first damaged packet or frame (default:\n"
            "                    warn, drop what cannot be decoded and go on)\n"
            "\n"

@@ -55,6 +55,7 @@ struct CommandLine {
     int64_t stop_us = -1;                 // -to, microseconds; -1: none
     std::vector<std::string> metadata;    // -metadata KEY=VALUE, in the order given
     bool exit_on_error = false;           // -xerror
+    bool autorotate = true;               // -noautorotate (before -i) turns it off
     bool version = false;                 // -version
 
     // The hooks' own options.

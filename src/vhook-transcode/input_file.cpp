@@ -9,13 +9,16 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/time.h>
 }
 
+#include "ffmpeg_compat.h"
 #include "messages.h"
 #include "signals.h"
 
@@ -258,7 +261,47 @@ bool InputFile::OpenVideo(int index, InputInfo *info)
     v.codec_id = video->codecpar->codec_id;
     if (video_rate_.num > 0)
         info->start_us = 0;
+    SetUpTurn(video, &v);
     return true;
+}
+
+// As ffmpeg's autorotate: frames are turned upright where the display
+// matrix asks for quarter turns or mirrors, and the output then has no
+// matrix; without autorotate, or where they cannot be turned here, the
+// output keeps the input's matrix.
+void InputFile::SetUpTurn(const AVStream *video, VideoInfo *v)
+{
+    const int32_t *matrix = ffcompat::StreamDisplayMatrix(video);
+    if (!matrix)
+        return;
+    bool odd_angle = false;
+    const Orientation o = OrientationOf(matrix, &odd_angle);
+    const bool turn = options_.autorotate && !odd_angle && CanTurn(v->pix_fmt, o);
+    if (options_.autorotate && odd_angle)
+        Log(AV_LOG_WARNING,
+            "the video of '%s' is shown turned by %.0f degrees; vhook-transcode turns frames "
+            "only by quarter turns and mirrors, so it is written as stored, with its rotation",
+            name_.c_str(), -av_display_rotation_get(matrix));
+    else if (options_.autorotate && !o.upright() && !turn)
+        Log(AV_LOG_WARNING,
+            "the video of '%s' cannot be turned upright in its pixel format %s; it is written "
+            "as stored, with its rotation",
+            name_.c_str(), PixFmtName(v->pix_fmt));
+    if (!turn) {
+        v->display_matrix.assign(matrix, matrix + 9);
+        return;
+    }
+    turn_ = o;
+    if (o.upright())
+        return;
+    Log(AV_LOG_VERBOSE,
+        "the frames of '%s' are %s for display (-noautorotate keeps them as stored)", name_.c_str(),
+        Describe(o).c_str());
+    if (o.transpose) {
+        std::swap(v->width, v->height);
+        if (v->sample_aspect_ratio.num > 0 && v->sample_aspect_ratio.den > 0)
+            v->sample_aspect_ratio = av_inv_q(v->sample_aspect_ratio);
+    }
 }
 
 void InputFile::Seek(int64_t us)
@@ -408,6 +451,14 @@ bool InputFile::Receive(StreamItem *item)
         frame->pts = frame->best_effort_timestamp;
     if (video_rate_.num > 0)
         frame->pts = decoded_ - 1; // in 1 / -r
+    if (!turn_.upright() && CanTurn(frame->format, turn_)) {
+        frame = Turn(frame.get(), turn_, &turned_);
+        if (!frame) {
+            Error("out of memory");
+            *item = Fail();
+            return true;
+        }
+    }
     *item = StreamItem::Frame(std::move(frame));
     return true;
 }

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "ffmpeg_compat.h"
 #include "messages.h"
 #include "signals.h"
 
@@ -298,6 +299,7 @@ bool OutputFile::AddStreams(const InputInfo &input, const std::vector<int> &sele
 {
     window_ = window;
     video_disposition_ = input.video.disposition;
+    display_matrix_ = input.video.display_matrix;
     passed->assign(input.streams.size(), false);
     for (const int i : selected) {
         const StreamInfo &st = input.streams[i];
@@ -393,6 +395,11 @@ bool OutputFile::WriteHeader(const AVCodecContext *video)
     video_->avg_frame_rate = video->framerate;
     video_->sample_aspect_ratio = video->sample_aspect_ratio;
     video_->disposition = video_disposition_;
+    if (!display_matrix_.empty() &&
+        !ffcompat::SetStreamDisplayMatrix(video_, display_matrix_.data())) {
+        Error("out of memory");
+        return false;
+    }
 
     ret = avformat_write_header(muxer_, nullptr);
     if (ret < 0) {

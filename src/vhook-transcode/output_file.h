@@ -151,6 +151,7 @@ private:
     AVFormatContext *muxer_ = nullptr;
     AVStream *video_ = nullptr;
     int video_disposition_ = 0;
+    std::vector<int32_t> display_matrix_; // the video's, where it keeps one
     bool single_picture_ = false;
     bool exit_on_error_ = false;
     std::vector<Route> routes_;

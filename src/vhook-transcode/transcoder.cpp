@@ -324,7 +324,8 @@ int Transcode(const CommandLine &cmd)
         duration_us = cmd.stop_us - cmd.start_us;
     }
     InputInfo info;
-    const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error};
+    const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error,
+                                     cmd.autorotate};
     std::unique_ptr<InputFile> input =
         InputFile::Open(cmd.input, cmd.input_format, input_options, &info);
     std::vector<int> selected;

@@ -357,4 +357,97 @@ TEST(HookKeys, PipeEndsAtTheLimitOrAtInterrupt)
     EXPECT_FALSE(FileExists(out));
 }
 
+// A copy of the QuickTime file in with the display matrix a b / c d (whole
+// numbers) in its track header, as a phone writes a turned picture.
+void WriteTurned(const std::string &in, const std::string &out, const int (&m)[4])
+{
+    std::string bytes = ReadFile(in);
+    const size_t tkhd = bytes.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    ASSERT_EQ(bytes[tkhd + 4], 0) << "a version 0 track header";
+    const uint32_t matrix[9] = {static_cast<uint32_t>(m[0]) << 16,
+                                static_cast<uint32_t>(m[1]) << 16,
+                                0,
+                                static_cast<uint32_t>(m[2]) << 16,
+                                static_cast<uint32_t>(m[3]) << 16,
+                                0,
+                                0,
+                                0,
+                                1u << 30};
+    for (int i = 0; i < 9; i++)
+        for (int b = 0; b < 4; b++)
+            bytes[tkhd + 44 + 4 * i + b] = static_cast<char>(matrix[i] >> (24 - 8 * b));
+    WriteFile(out, bytes);
+}
+
+// A video with a display matrix is turned upright after decoding, as
+// ffmpeg turns it, byte for byte, for every quarter turn and mirror that a
+// matrix can ask; the hook's window lies in the picture as it is seen, and
+// the output has no matrix left. With -noautorotate the frames stay as
+// stored and the output keeps the input's matrix, as ffmpeg keeps it.
+TEST(Autorotate, TurnedAsFfmpegTurnsItBeforeTheHooks)
+{
+    TempDir dir;
+    Ffmpeg(Cat(Pattern("161x121", 3), {"-c:v", "ffv1", dir / "stored.mov"}), dir);
+    const Rect window = {8, 4, 20, 10};
+    const std::string area = "8:4:20:10";
+    // The reference with the window's luma inverted, as invert_luma does.
+    const auto expected = [&](const std::string &raw, int width, int height) {
+        RawVideo video(raw, "yuv420p", width, height);
+        std::string bytes = raw;
+        video.ForEachByte([&](int, int plane, size_t at, const Rect &covers) {
+            if (plane == 0 && covers.x < width && window.Holds(covers.x, covers.y))
+                bytes[at] = static_cast<char>(255 - video.at(at));
+        });
+        return bytes;
+    };
+    const auto matrix_of = [&](const std::string &file) {
+        return Ffprobe({"-show_entries", "stream_side_data=displaymatrix", "-of", "csv=p=0", file},
+                       dir);
+    };
+    // The matrices: quarter turns both ways, a half turn, the two mirrors and
+    // the two transposes; the written matrix is checked on the first two.
+    const int turns[][4] = {{0, 1, -1, 0}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {-1, 0, 0, 1},
+                            {1, 0, 0, -1}, {0, 1, 1, 0},  {0, -1, -1, 0}};
+    for (const auto &m : turns) {
+        const bool check_output = &m - turns < 2;
+        SCOPED_TRACE(::testing::Message() << m[0] << " " << m[1] << " / " << m[2] << " " << m[3]);
+        const std::string in = dir / "turned.mov";
+        WriteTurned(dir / "stored.mov", in, m);
+        for (const bool autorotate : {true, false}) {
+            SCOPED_TRACE(autorotate ? "autorotate" : "-noautorotate");
+            const std::vector<std::string> input =
+                autorotate ? std::vector<std::string>{"-i", in}
+                           : std::vector<std::string>{"-noautorotate", "-i", in};
+            Ffmpeg(Cat(input, {"-f", "rawvideo", "-pix_fmt", "yuv420p", dir / "ffmpeg.raw"}), dir);
+            const bool across = autorotate && m[0] == 0;
+            const int width = across ? 121 : 161, height = across ? 161 : 121;
+            const RunResult r =
+                Transcode(Cat(input, {"-hook_area", area, "-vhook", Hook("invert_luma"), "-c:v",
+                                      "rawvideo", "-f", "rawvideo", dir / "out.raw"}),
+                          dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string out = ReadFile(dir / "out.raw");
+            EXPECT_EQ(out.size(),
+                      3u * (width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2)));
+            EXPECT_TRUE(out == expected(ReadFile(dir / "ffmpeg.raw"), width, height));
+
+            if (!check_output)
+                continue;
+            const RunResult mov = Transcode(Cat(input, {"-c:v", "mpeg4", dir / "out.mov"}), dir);
+            ASSERT_EQ(mov.status, 0) << mov.err;
+            Ffmpeg(Cat(input, {"-c:v", "mpeg4", dir / "ffmpeg.mov"}), dir);
+            EXPECT_EQ(matrix_of(dir / "out.mov"), matrix_of(dir / "ffmpeg.mov"));
+            if (!autorotate) {
+                EXPECT_EQ(matrix_of(dir / "out.mov"), matrix_of(in));
+            }
+        }
+    }
+    const RunResult late = Transcode({"-i", dir / "stored.mov", "-noautorotate", "out.mov"}, dir);
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("-noautorotate is an option of the input: give it before -i"),
+              std::string::npos)
+        << late.err;
+}
+
 } // namespace
