@@ -276,7 +276,10 @@ void InputFile::SetUpTurn(const AVStream *video, VideoInfo *v)
         return;
     bool odd_angle = false;
     const Orientation o = OrientationOf(matrix, &odd_angle);
-    const bool turn = options_.autorotate && !odd_angle && CanTurn(v->pix_fmt, o);
+    // A format the stream does not declare is seen in its frames.
+    const int turnable = v->pix_fmt < 0 ? v->pix_fmt : TurnableFormat(v->pix_fmt, o);
+    const bool turn =
+        options_.autorotate && !odd_angle && (v->pix_fmt < 0 || turnable != AV_PIX_FMT_NONE);
     if (options_.autorotate && odd_angle)
         Log(AV_LOG_WARNING,
             "the video of '%s' is shown turned by %.0f degrees; vhook-transcode turns frames "
@@ -294,6 +297,7 @@ void InputFile::SetUpTurn(const AVStream *video, VideoInfo *v)
     turn_ = o;
     if (o.upright())
         return;
+    v->pix_fmt = turnable;
     Log(AV_LOG_VERBOSE,
         "the frames of '%s' are %s for display (-noautorotate keeps them as stored)", name_.c_str(),
         Describe(o).c_str());
@@ -451,15 +455,34 @@ bool InputFile::Receive(StreamItem *item)
         frame->pts = frame->best_effort_timestamp;
     if (video_rate_.num > 0)
         frame->pts = decoded_ - 1; // in 1 / -r
-    if (!turn_.upright() && CanTurn(frame->format, turn_)) {
-        frame = Turn(frame.get(), turn_, &turned_);
-        if (!frame) {
-            Error("out of memory");
-            *item = Fail();
-            return true;
-        }
+    if (!turn_.upright() && !TurnUpright(&frame)) {
+        *item = Fail();
+        return true;
     }
     *item = StreamItem::Frame(std::move(frame));
+    return true;
+}
+
+// A frame in a format that cannot be turned as it is is converted first, as
+// ffmpeg's filter graph converts it for its transpose.
+bool InputFile::TurnUpright(FramePtr *frame)
+{
+    const int format = TurnableFormat((*frame)->format, turn_);
+    if (format == AV_PIX_FMT_NONE)
+        return true; // a format change in the middle: left as it is
+    if (format != (*frame)->format) {
+        *frame = to_turnable_.Convert(**frame, format, (*frame)->width, (*frame)->height);
+        if (!*frame) {
+            Error("cannot convert the frames of '%s' to %s to turn them upright", name_.c_str(),
+                  PixFmtName(format));
+            return false;
+        }
+    }
+    *frame = Turn(frame->get(), turn_, &turned_);
+    if (!*frame) {
+        Error("out of memory");
+        return false;
+    }
     return true;
 }
 

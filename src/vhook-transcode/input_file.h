@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "av_ptr.h"
+#include "frame_converter.h"
 #include "frame_pool.h"
 #include "input_info.h"
 #include "rotation.h"
@@ -95,6 +96,7 @@ private:
     bool Send(const AVPacket *packet);
     StreamItem Fail();
     void SetUpTurn(const AVStream *video, VideoInfo *v);
+    bool TurnUpright(FramePtr *frame);
 
     std::string name_;
     InputOptions options_;
@@ -106,6 +108,7 @@ private:
     int video_index_ = -1;
     AVRational video_rate_ = {0, 1};
     Orientation turn_; // of every decoded frame
+    FrameConverter to_turnable_;
     FramePool turned_;
     std::vector<bool> passed_;
     // What waits to be sent again once the decoder has given its frames.

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -94,6 +95,25 @@ bool CanTurn(int pix_fmt, const Orientation &o)
     if (subsampled && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR))
         return false;
     return !o.transpose || desc->log2_chroma_w == desc->log2_chroma_h;
+}
+
+int TurnableFormat(int pix_fmt, const Orientation &o)
+{
+    if (CanTurn(pix_fmt, o))
+        return pix_fmt;
+    const AVPixelFormat src = static_cast<AVPixelFormat>(pix_fmt);
+    if (!sws_isSupportedInput(src))
+        return AV_PIX_FMT_NONE;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(src);
+    const int alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+    AVPixelFormat best = AV_PIX_FMT_NONE;
+    for (const AVPixFmtDescriptor *d = av_pix_fmt_desc_next(nullptr); d;
+         d = av_pix_fmt_desc_next(d)) {
+        const AVPixelFormat f = av_pix_fmt_desc_get_id(d);
+        if (CanTurn(f, o) && sws_isSupportedOutput(f))
+            best = av_find_best_pix_fmt_of_2(best, f, src, alpha, nullptr);
+    }
+    return best;
 }
 
 FramePtr Turn(const AVFrame *frame, const Orientation &o, FramePool *pool)

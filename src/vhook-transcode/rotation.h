@@ -34,6 +34,12 @@ std::string Describe(const Orientation &o);
 // down for a transpose.
 bool CanTurn(int pix_fmt, const Orientation &o);
 
+// The pixel format that frames of pix_fmt are converted to so that they can
+// be turned so, as ffmpeg's filter graph chooses it before its transpose
+// (the nearest, yuv444p for yuv422p); pix_fmt itself where CanTurn takes
+// it, AV_PIX_FMT_NONE where there is none.
+int TurnableFormat(int pix_fmt, const Orientation &o);
+
 // The frame turned, in a frame of the pool, with frame's properties (the
 // sample aspect ratio inverted by a transpose, no display matrix of its
 // own); null when memory runs out. The format must be one CanTurn takes.

@@ -443,6 +443,18 @@ TEST(Autorotate, TurnedAsFfmpegTurnsItBeforeTheHooks)
             }
         }
     }
+    // 4:2:2 has no transpose of its own: converted first, as ffmpeg's graph
+    // converts it (to 4:4:4).
+    Ffmpeg(Cat(Pattern("160x120", 3, "yuv422p"), {"-c:v", "ffv1", dir / "stored422.mov"}), dir);
+    WriteTurned(dir / "stored422.mov", dir / "turned422.mov", turns[0]);
+    Ffmpeg({"-i", dir / "turned422.mov", "-f", "rawvideo", dir / "ffmpeg422.raw"}, dir);
+    const RunResult r = Transcode(
+        {"-i", dir / "turned422.mov", "-c:v", "rawvideo", "-f", "rawvideo", dir / "out422.raw"},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out422.raw").size(), 3u * 160 * 120 * 3);
+    EXPECT_TRUE(ReadFile(dir / "out422.raw") == ReadFile(dir / "ffmpeg422.raw"));
+
     const RunResult late = Transcode({"-i", dir / "stored.mov", "-noautorotate", "out.mov"}, dir);
     EXPECT_EQ(late.status, 1);
     EXPECT_NE(late.err.find("-noautorotate is an option of the input: give it before -i"),
