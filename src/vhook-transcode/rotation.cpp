@@ -1,5 +1,6 @@
 #include "rotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,25 +22,54 @@ double ClockwiseDegrees(const int32_t *matrix)
     return theta;
 }
 
-// One plane of the frame turned: width and height in pixels of that plane,
-// step the bytes of one pixel in it.
-void TurnPlane(const uint8_t *src, int src_stride, uint8_t *dst, int dst_stride, int width,
-               int height, int step, const Orientation &o)
+// The samples of out rows y0..y1 and columns x0..x1 of one plane, each
+// Step bytes, read from where the orientation says.
+template <int Step>
+void TurnTile(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride,
+              int width, int height, int step, const Orientation &o, int x0, int x1, int y0, int y1)
 {
-    const int out_w = o.transpose ? height : width, out_h = o.transpose ? width : height;
-    for (int y = 0; y < out_h; y++) {
-        uint8_t *row = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-        for (int x = 0; x < out_w; x++) {
+    const int bytes = Step > 0 ? Step : step;
+    for (int y = y0; y < y1; y++) {
+        uint8_t *row = dst + y * dst_stride;
+        for (int x = x0; x < x1; x++) {
             int sx = o.transpose ? y : x, sy = o.transpose ? x : y;
             if (o.flip_x)
                 sx = width - 1 - sx;
             if (o.flip_y)
                 sy = height - 1 - sy;
-            std::memcpy(row + static_cast<ptrdiff_t>(x) * step,
-                        src + static_cast<ptrdiff_t>(sy) * src_stride +
-                            static_cast<ptrdiff_t>(sx) * step,
-                        step);
+            std::memcpy(row + static_cast<ptrdiff_t>(x) * bytes,
+                        src + sy * src_stride + static_cast<ptrdiff_t>(sx) * bytes, bytes);
         }
+    }
+}
+
+// One plane of the frame turned: width and height in pixels of that plane,
+// step the bytes of one pixel in it. A transpose goes by tiles, so that the
+// columns it reads stay in the cache.
+template <int Step>
+void TurnPlane(const uint8_t *src, int src_stride, uint8_t *dst, int dst_stride, int width,
+               int height, int step, const Orientation &o)
+{
+    const int out_w = o.transpose ? height : width, out_h = o.transpose ? width : height;
+    const int tile = o.transpose ? 32 : out_w;
+    for (int y = 0; y < out_h; y += tile)
+        for (int x = 0; x < out_w; x += tile)
+            TurnTile<Step>(src, src_stride, dst, dst_stride, width, height, step, o, x,
+                           std::min(x + tile, out_w), y, std::min(y + tile, out_h));
+}
+
+void TurnPlaneOfStep(const uint8_t *src, int src_stride, uint8_t *dst, int dst_stride, int width,
+                     int height, int step, const Orientation &o)
+{
+    switch (step) {
+    case 1:
+        return TurnPlane<1>(src, src_stride, dst, dst_stride, width, height, step, o);
+    case 2:
+        return TurnPlane<2>(src, src_stride, dst, dst_stride, width, height, step, o);
+    case 4:
+        return TurnPlane<4>(src, src_stride, dst, dst_stride, width, height, step, o);
+    default:
+        return TurnPlane<0>(src, src_stride, dst, dst_stride, width, height, step, o);
     }
 }
 
@@ -135,8 +165,8 @@ FramePtr Turn(const AVFrame *frame, const Orientation &o, FramePool *pool)
         const bool chroma = p == 1 || p == 2;
         const int w = chroma ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
         const int h = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
-        TurnPlane(frame->data[p], frame->linesize[p], out->data[p], out->linesize[p], w, h,
-                  steps[p], o);
+        TurnPlaneOfStep(frame->data[p], frame->linesize[p], out->data[p], out->linesize[p], w, h,
+                        steps[p], o);
     }
     return out;
 }
