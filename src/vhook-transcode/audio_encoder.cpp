@@ -151,6 +151,15 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Open(const StreamInfo &input, int in
     }
     const int rate = settings.sample_rate > 0 ? settings.sample_rate : dec->sample_rate;
     enc->sample_rate = NearestRate(codec, rate > 0 ? rate : 48000);
+    // The input's rate and layout become the nearest the encoder takes; a
+    // rate or channel count asked for is taken as it is or refused, as the
+    // encoder refuses it.
+    if (settings.sample_rate > 0 && enc->sample_rate != settings.sample_rate) {
+        Error("-ar %d: the %s encoder does not take a sample rate of %d Hz (the nearest it "
+              "takes is %d Hz)",
+              settings.sample_rate, codec->name, settings.sample_rate, enc->sample_rate);
+        return nullptr;
+    }
     AVChannelLayout wanted = {};
     const int channels = settings.channels > 0 ? settings.channels : dec->ch_layout.nb_channels;
     if (settings.channels <= 0 && dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
@@ -159,6 +168,11 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Open(const StreamInfo &input, int in
         av_channel_layout_default(&wanted, channels > 0 ? channels : 2);
     av_channel_layout_copy(&enc->ch_layout, NearestLayout(codec, wanted));
     av_channel_layout_uninit(&wanted);
+    if (settings.channels > 0 && enc->ch_layout.nb_channels != settings.channels) {
+        Error("-ac %d: the %s encoder does not take %d channels (the nearest it takes is %d)",
+              settings.channels, codec->name, settings.channels, enc->ch_layout.nb_channels);
+        return nullptr;
+    }
     enc->sample_fmt = ChooseSampleFormat(codec, dec->sample_fmt);
     enc->time_base = {1, enc->sample_rate};
     enc->thread_count = settings.threads;
@@ -168,11 +182,11 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Open(const StreamInfo &input, int in
         Error("invalid bit rate '%s' for -b:a", settings.bitrate.c_str());
         return nullptr;
     }
+    const int channels_asked = enc->ch_layout.nb_channels; // a failed open clears the layout
     ret = avcodec_open2(enc, codec, nullptr);
     if (ret < 0) {
         Error("cannot open the %s encoder for audio stream #%d (%d Hz, %d channels): %s",
-              codec->name, index, enc->sample_rate, enc->ch_layout.nb_channels,
-              AvError(ret).c_str());
+              codec->name, index, enc->sample_rate, channels_asked, AvError(ret).c_str());
         return nullptr;
     }
     a->frame_size_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? 0 : enc->frame_size;

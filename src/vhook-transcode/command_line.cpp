@@ -245,6 +245,12 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             cmd->start_at_zero = true;
             continue;
         }
+        if (Is(word, {"-autorotate", "-noautorotate"})) {
+            if (seen_input)
+                return word + " is an option of the input: give it before -i";
+            cmd->autorotate = word == "-autorotate";
+            continue;
+        }
         if (Is(word, {"-version", "--version"})) {
             cmd->version = true;
             continue;
@@ -359,6 +365,8 @@ std::string UsageText()
            "                    -ss after -i is then a time of those timestamps, and the\n"
            "                    output's count from it\n"
            "  -start_at_zero    with -copyts: the input's timestamps less its start time\n"
+           "  -noautorotate     before -i: keep the frames as stored; by default a video\n"
+           "                    with a rotation is turned upright before the hooks\n"
            "  -xerror           end the job at the first damaged packet or frame (default:\n"
            "                    warn, drop what cannot be decoded and go on)\n"
            "\n"

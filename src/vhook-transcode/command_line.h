@@ -59,6 +59,7 @@ struct CommandLine {
     bool start_at_zero = false;           // -start_at_zero: with -copyts, less the input's start
     std::vector<std::string> metadata;    // -metadata KEY=VALUE, in the order given
     bool exit_on_error = false;           // -xerror
+    bool autorotate = true;               // -noautorotate (before -i) turns it off
     bool version = false;                 // -version
 
     // The hooks' own options.

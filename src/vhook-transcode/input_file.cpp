@@ -9,13 +9,16 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/time.h>
 }
 
+#include "ffmpeg_compat.h"
 #include "messages.h"
 #include "signals.h"
 
@@ -258,7 +261,51 @@ bool InputFile::OpenVideo(int index, InputInfo *info)
     v.codec_id = video->codecpar->codec_id;
     if (video_rate_.num > 0)
         info->start_us = 0;
+    SetUpTurn(video, &v);
     return true;
+}
+
+// As ffmpeg's autorotate: frames are turned upright where the display
+// matrix asks for quarter turns or mirrors, and the output then has no
+// matrix; without autorotate, or where they cannot be turned here, the
+// output keeps the input's matrix.
+void InputFile::SetUpTurn(const AVStream *video, VideoInfo *v)
+{
+    const int32_t *matrix = ffcompat::StreamDisplayMatrix(video);
+    if (!matrix)
+        return;
+    bool odd_angle = false;
+    const Orientation o = OrientationOf(matrix, &odd_angle);
+    // A format the stream does not declare is seen in its frames.
+    const int turnable = v->pix_fmt < 0 ? v->pix_fmt : TurnableFormat(v->pix_fmt, o);
+    const bool turn =
+        options_.autorotate && !odd_angle && (v->pix_fmt < 0 || turnable != AV_PIX_FMT_NONE);
+    if (options_.autorotate && odd_angle)
+        Log(AV_LOG_WARNING,
+            "the video of '%s' is shown turned by %.0f degrees; vhook-transcode turns frames "
+            "only by quarter turns and mirrors, so it is written as stored, with its rotation",
+            name_.c_str(), -av_display_rotation_get(matrix));
+    else if (options_.autorotate && !o.upright() && !turn)
+        Log(AV_LOG_WARNING,
+            "the video of '%s' cannot be turned upright in its pixel format %s; it is written "
+            "as stored, with its rotation",
+            name_.c_str(), PixFmtName(v->pix_fmt));
+    if (!turn) {
+        v->display_matrix.assign(matrix, matrix + 9);
+        return;
+    }
+    turn_ = o;
+    if (o.upright())
+        return;
+    v->pix_fmt = turnable;
+    Log(AV_LOG_VERBOSE,
+        "the frames of '%s' are %s for display (-noautorotate keeps them as stored)", name_.c_str(),
+        Describe(o).c_str());
+    if (o.transpose) {
+        std::swap(v->width, v->height);
+        if (v->sample_aspect_ratio.num > 0 && v->sample_aspect_ratio.den > 0)
+            v->sample_aspect_ratio = av_inv_q(v->sample_aspect_ratio);
+    }
 }
 
 void InputFile::Seek(int64_t us)
@@ -408,7 +455,34 @@ bool InputFile::Receive(StreamItem *item)
         frame->pts = frame->best_effort_timestamp;
     if (video_rate_.num > 0)
         frame->pts = decoded_ - 1; // in 1 / -r
+    if (!turn_.upright() && !TurnUpright(&frame)) {
+        *item = Fail();
+        return true;
+    }
     *item = StreamItem::Frame(std::move(frame));
+    return true;
+}
+
+// A frame in a format that cannot be turned as it is is converted first, as
+// ffmpeg's filter graph converts it for its transpose.
+bool InputFile::TurnUpright(FramePtr *frame)
+{
+    const int format = TurnableFormat((*frame)->format, turn_);
+    if (format == AV_PIX_FMT_NONE)
+        return true; // a format change in the middle: left as it is
+    if (format != (*frame)->format) {
+        *frame = to_turnable_.Convert(**frame, format, (*frame)->width, (*frame)->height);
+        if (!*frame) {
+            Error("cannot convert the frames of '%s' to %s to turn them upright", name_.c_str(),
+                  PixFmtName(format));
+            return false;
+        }
+    }
+    *frame = Turn(frame->get(), turn_, &turned_);
+    if (!*frame) {
+        Error("out of memory");
+        return false;
+    }
     return true;
 }
 

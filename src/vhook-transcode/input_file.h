@@ -19,16 +19,21 @@ extern "C" {
 }
 
 #include "av_ptr.h"
+#include "frame_converter.h"
+#include "frame_pool.h"
 #include "input_info.h"
+#include "rotation.h"
 #include "stream_item.h"
 
 struct AVFormatContext;
+struct AVStream;
 struct AVIOContext;
 
 struct InputOptions {
     int decoder_threads = 0;        // -threads before -i; 0: automatic
     AVRational frame_rate = {0, 1}; // -r before -i: the video's rate, its timestamps ignored
     bool exit_on_error = false;     // -xerror
+    bool autorotate = true;         // turn frames upright by the display matrix (rotation.h)
 };
 
 // What the input survived, for the summary line.
@@ -65,7 +70,8 @@ public:
     // (by input stream index).
     void SetPassedOn(const std::vector<bool> &passed) { passed_ = passed; }
 
-    // Reads on to the next item, in input order: a decoded video frame, with
+    // Reads on to the next item, in input order: a decoded video frame (turned
+    // upright, see InputOptions::autorotate), with
     // the best timestamp the decoder knows as its pts (in the video stream's
     // time base) or none, or a packet of a stream passed on. At the end of
     // the input, or once it should stop reading, after the decoder has given
@@ -89,6 +95,8 @@ private:
     bool Receive(StreamItem *item);
     bool Send(const AVPacket *packet);
     StreamItem Fail();
+    void SetUpTurn(const AVStream *video, VideoInfo *v);
+    bool TurnUpright(FramePtr *frame);
 
     std::string name_;
     InputOptions options_;
@@ -99,6 +107,9 @@ private:
     CodecContextPtr decoder_;
     int video_index_ = -1;
     AVRational video_rate_ = {0, 1};
+    Orientation turn_; // of every decoded frame
+    FrameConverter to_turnable_;
+    FramePool turned_;
     std::vector<bool> passed_;
     // What waits to be sent again once the decoder has given its frames.
     enum class Pending { kNothing, kPacket, kEnd };

@@ -25,6 +25,11 @@ struct VideoInfo {
     int width = 0, height = 0;
     int pix_fmt = -1; // as the stream declares it
     AVCodecID codec_id = AV_CODEC_ID_NONE;
+    // The display matrix (nine numbers) that the output's video keeps: the
+    // input's where its frames are not turned upright (-noautorotate), else
+    // none. width, height and sample_aspect_ratio are those of the frames as
+    // they are handed on, turned or not.
+    std::vector<int32_t> display_matrix;
 };
 
 // One stream of the input, for copying it.

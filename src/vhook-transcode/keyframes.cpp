@@ -7,37 +7,96 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include "signals.h"
+
 namespace {
 
-bool ReadText(const std::string &path, std::string *text, std::string *error)
+// More than any tracker writes (a keyframe a frame for hours is a few MB);
+// a larger file is not a keyframe file, and reading it would only fill the
+// memory.
+constexpr size_t kMaxBytes = 64 << 20;
+
+// Whether what st describes can be a keyframe file: a regular file or a pipe.
+// A device such as /dev/zero never ends.
+bool ReadableKind(const struct stat &st, std::string *error)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        *error = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        *error = "not a regular file or a pipe";
+    else
+        return true;
+    return false;
+}
+
+std::string TooLarge() { return "larger than " + std::to_string(kMaxBytes >> 20) + " MiB"; }
+
+// A first signal (Ctrl-C) ends a read that waits for a pipe's writer or
+// data: the handler does not restart the call, which returns EINTR.
+bool Interrupted(std::string *error)
+{
+    if (!StopRequested())
         return false;
-    }
+    *error = "interrupted";
+    return true;
+}
+
+bool ReadAll(int fd, std::string *text, std::string *error)
+{
     char buffer[1 << 14];
     for (;;) {
+        if (Interrupted(error))
+            return false;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0)
-            break;
+            return true;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             *error = std::strerror(errno);
-            close(fd);
+            return false;
+        }
+        if (text->size() + static_cast<size_t>(n) > kMaxBytes) {
+            *error = TooLarge();
             return false;
         }
         text->append(buffer, static_cast<size_t>(n));
     }
+}
+
+bool ReadText(const std::string &path, std::string *text, std::string *error)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!ReadableKind(st, error))
+        return false;
+    int fd;
+    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+        if (Interrupted(error))
+            return false;
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    // Once more on what was opened: the name may have changed in between.
+    bool ok = fstat(fd, &st) == 0 && ReadableKind(st, error);
+    if (ok && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxBytes) {
+        *error = TooLarge();
+        ok = false;
+    }
+    ok = ok && ReadAll(fd, text, error);
     close(fd);
-    return true;
+    return ok;
 }
 
 bool ParseNumber(const std::string &word, double *value)
@@ -59,6 +118,12 @@ bool ParseTime(const std::string &word, double *seconds)
     return true;
 }
 
+// A line as a message shows it: at most 60 characters of it.
+std::string Shown(const std::string &line)
+{
+    return line.size() <= 60 ? line : line.substr(0, 57) + "...";
+}
+
 std::string Number(double value)
 {
     std::ostringstream s;
@@ -74,6 +139,10 @@ bool Keyframes::Read(const std::string &path, Keyframes *keys, std::string *erro
     std::string text, why;
     if (!ReadText(path, &text, &why)) {
         *error = "-hook_keys: cannot read '" + path + "': " + why;
+        return false;
+    }
+    if (text.find('\0') != std::string::npos) {
+        *error = what + " is not a text file (lines TIME X Y)";
         return false;
     }
     keys->keys_.clear();
@@ -92,15 +161,16 @@ bool Keyframes::Read(const std::string &path, Keyframes *keys, std::string *erro
         const std::string where = what + ", line " + std::to_string(number) + ": ";
         Key key;
         if (w.size() != 3) {
-            *error = where + "expected TIME X Y, found '" + line + "'";
+            *error = where + "expected TIME X Y, found '" + Shown(line) + "'";
             return false;
         }
         if (!ParseTime(w[0], &key.t)) {
-            *error = where + "invalid time '" + w[0] + "' (seconds, or [HH:]MM:SS[.m...])";
+            *error = where + "invalid time '" + Shown(w[0]) + "' (seconds, or [HH:]MM:SS[.m...])";
             return false;
         }
         if (!ParseNumber(w[1], &key.x) || !ParseNumber(w[2], &key.y)) {
-            *error = where + "invalid position '" + w[1] + " " + w[2] + "' (two numbers, X Y)";
+            *error =
+                where + "invalid position '" + Shown(w[1] + " " + w[2]) + "' (two numbers, X Y)";
             return false;
         }
         if (!keys->keys_.empty() && key.t <= keys->keys_.back().t) {

@@ -11,11 +11,18 @@ extern "C" {
 
 namespace {
 
+// The whole message, however long: a reason at the end of a long path or
+// module line must not be cut off.
 void Write(int level, const char *format, va_list args)
 {
-    char text[2048];
-    std::vsnprintf(text, sizeof text, format, args);
-    av_log(nullptr, level, "vhook-transcode: %s\n", text);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    av_log(nullptr, level, "vhook-transcode: %s\n", text.c_str());
 }
 
 } // namespace

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "ffmpeg_compat.h"
 #include "messages.h"
 #include "signals.h"
 
@@ -112,25 +113,37 @@ const char *KindOf(AVMediaType type)
     }
 }
 
-// Whether a player could read a video frame of the file at path: for an
-// output whose end could not be written.
-bool Plays(const std::string &path)
+// The video frames that a player reads of the file at path, and where they
+// end (microseconds from its start): for an output whose end could not be
+// written. What was encoded but never reached the disk (a muxer's cluster,
+// the last buffer) is not counted.
+OutputFile::Kept ReadBack(const std::string &path)
 {
+    OutputFile::Kept kept{0, 0};
     AVFormatContext *in = nullptr;
     if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0)
-        return false;
-    bool plays = false;
-    if (avformat_find_stream_info(in, nullptr) >= 0) {
-        const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        AVPacket *packet = av_packet_alloc();
-        while (video >= 0 && packet && !plays && av_read_frame(in, packet) >= 0) {
-            plays = packet->stream_index == video && packet->size > 0;
-            av_packet_unref(packet);
+        return kept;
+    const int video = avformat_find_stream_info(in, nullptr) >= 0
+                          ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    AVPacket *packet = av_packet_alloc();
+    const AVRational tb = video >= 0 ? in->streams[video]->time_base : AVRational{1, 1};
+    const int64_t start = video >= 0 && in->streams[video]->start_time != AV_NOPTS_VALUE
+                              ? in->streams[video]->start_time
+                              : 0;
+    int64_t end = start;
+    while (video >= 0 && packet && av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == video && packet->size > 0) {
+            kept.frames++;
+            if (packet->pts != AV_NOPTS_VALUE)
+                end = std::max(end, packet->pts + std::max<int64_t>(packet->duration, 0));
         }
-        av_packet_free(&packet);
+        av_packet_unref(packet);
     }
+    kept.end_us = av_rescale_q(end - start, tb, AV_TIME_BASE_Q);
+    av_packet_free(&packet);
     avformat_close_input(&in);
-    return plays;
+    return kept;
 }
 
 } // namespace
@@ -286,6 +299,7 @@ bool OutputFile::AddStreams(const InputInfo &input, const std::vector<int> &sele
 {
     window_ = window;
     video_disposition_ = input.video.disposition;
+    display_matrix_ = input.video.display_matrix;
     passed->assign(input.streams.size(), false);
     for (const int i : selected) {
         const StreamInfo &st = input.streams[i];
@@ -381,6 +395,11 @@ bool OutputFile::WriteHeader(const AVCodecContext *video)
     video_->avg_frame_rate = video->framerate;
     video_->sample_aspect_ratio = video->sample_aspect_ratio;
     video_->disposition = video_disposition_;
+    if (!display_matrix_.empty() &&
+        !ffcompat::SetStreamDisplayMatrix(video_, display_matrix_.data())) {
+        Error("out of memory");
+        return false;
+    }
 
     ret = avformat_write_header(muxer_, nullptr);
     if (ret < 0) {
@@ -595,13 +614,16 @@ void OutputFile::RemovePartial()
         return;
     }
     created_ = false;
-    if (header_written_ && Plays(path_)) {
+    if (header_written_)
+        kept_ = ReadBack(path_);
+    if (kept_.frames > 0) {
         Log(AV_LOG_INFO,
-            "kept the unfinished output '%s': its end could not be written, but "
-            "players read what is there",
-            name_.c_str());
+            "kept the unfinished output '%s': its end could not be written, but players read "
+            "the %s in it, up to %s",
+            name_.c_str(), Plural(kept_.frames, "frame").c_str(), TimeText(kept_.end_us).c_str());
         return;
     }
+    kept_ = Kept{0, 0};
     if (lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == created_dev_ &&
         st.st_ino == created_ino_ && unlink(path_.c_str()) == 0)
         Log(AV_LOG_INFO, "removed the partial output '%s'", name_.c_str());

@@ -104,6 +104,15 @@ public:
     // no player could read it without its end). Says what it did.
     void RemovePartial();
 
+    // What a failed run left of the video in its file, as RemovePartial
+    // read it back: frames -1 where it did not (the file existed before, or
+    // is no local file), 0 where it removed the file.
+    struct Kept {
+        int64_t frames = -1;
+        int64_t end_us = 0; // where the frames end, output time
+    };
+    const Kept &kept() const { return kept_; }
+
     // Packets of copied or re-encoded streams that the muxer refused and
     // that were dropped; audio packets and frames that could not be decoded.
     int64_t refused_packets() const { return refused_packets_; }
@@ -142,6 +151,7 @@ private:
     AVFormatContext *muxer_ = nullptr;
     AVStream *video_ = nullptr;
     int video_disposition_ = 0;
+    std::vector<int32_t> display_matrix_; // the video's, where it keeps one
     bool single_picture_ = false;
     bool exit_on_error_ = false;
     std::vector<Route> routes_;
@@ -153,4 +163,5 @@ private:
     bool header_written_ = false;
     bool finish_tried_ = false;
     int64_t refused_packets_ = 0;
+    Kept kept_;
 };

@@ -114,13 +114,30 @@ std::string MappedStreams(const std::vector<MapSpec> &maps, const std::vector<St
     return "";
 }
 
-std::vector<int> DefaultStreams(const InputInfo &input, bool audio, bool subtitles)
+std::string Unusable(const StreamInfo &stream)
+{
+    const AVCodecParameters *par = stream.codecpar.get();
+    if (!par)
+        return "it has no parameters";
+    if (stream.type == AVMEDIA_TYPE_AUDIO &&
+        (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+        return "the input gives no sample rate or channel count for it";
+    if (stream.type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0))
+        return "the input gives no picture size for it";
+    return "";
+}
+
+std::vector<int> DefaultStreams(const InputInfo &input, bool audio, bool subtitles,
+                                std::vector<int> *left_out)
 {
     std::vector<int> selected = {input.video.index};
-    int best_audio = -1, best_score = -1, first_subtitle = -1;
+    int best_audio = -1, best_score = -1, first_subtitle = -1, first_unusable = -1;
     for (int i = 0; i < static_cast<int>(input.streams.size()); i++) {
         const StreamInfo &st = input.streams[i];
-        if (st.type == AVMEDIA_TYPE_AUDIO) {
+        if (st.type == AVMEDIA_TYPE_AUDIO && !Unusable(st).empty()) {
+            if (first_unusable < 0)
+                first_unusable = i;
+        } else if (st.type == AVMEDIA_TYPE_AUDIO) {
             const int channels = st.codecpar ? st.codecpar->ch_layout.nb_channels : 0;
             const int score = channels + (st.disposition & AV_DISPOSITION_DEFAULT ? 5000000 : 0);
             if (score > best_score) {
@@ -133,6 +150,8 @@ std::vector<int> DefaultStreams(const InputInfo &input, bool audio, bool subtitl
     }
     if (audio && best_audio >= 0)
         selected.push_back(best_audio);
+    else if (audio && first_unusable >= 0)
+        left_out->push_back(first_unusable);
     if (subtitles && first_subtitle >= 0)
         selected.push_back(first_subtitle);
     return selected;

@@ -31,7 +31,15 @@ std::string ParseMap(const std::string &text, MapSpec *spec);
 std::string MappedStreams(const std::vector<MapSpec> &maps, const std::vector<StreamInfo> &streams,
                           std::vector<int> *selected);
 
-// Without -map: the video stream, the audio stream with the most channels
-// (the default one first among equals) unless !audio, and the first
-// subtitle stream unless !subtitles.
-std::vector<int> DefaultStreams(const InputInfo &input, bool audio, bool subtitles);
+// Why a stream cannot be written: an audio stream without a sample rate or
+// channels, a video stream without a size (as in an MPEG-TS cut short before
+// the demuxer saw a whole frame of it). Empty for a usable stream.
+std::string Unusable(const StreamInfo &stream);
+
+// Without -map: the video stream, the usable audio stream with the most
+// channels (the default one first among equals) unless !audio, and the
+// first subtitle stream unless !subtitles. An audio stream that would have
+// been chosen but is unusable is added to *left_out instead, as ffmpeg
+// leaves it out.
+std::vector<int> DefaultStreams(const InputInfo &input, bool audio, bool subtitles,
+                                std::vector<int> *left_out);

@@ -279,7 +279,12 @@ bool SelectStreams(const CommandLine &cmd, InputFile &input, InputInfo *info,
     if (cmd.maps.empty()) {
         if (!input.OpenVideo(-1, info))
             return false;
-        *selected = DefaultStreams(*info, cmd.audio, cmd.subtitles);
+        std::vector<int> left_out;
+        *selected = DefaultStreams(*info, cmd.audio, cmd.subtitles, &left_out);
+        for (const int i : left_out)
+            Log(AV_LOG_WARNING, "input stream #%d (%s) is left out: %s (is the input cut short?)",
+                i, avcodec_get_name(info->streams[i].codecpar->codec_id),
+                Unusable(info->streams[i]).c_str());
         return true;
     }
     std::vector<int> mapped;
@@ -294,6 +299,15 @@ bool SelectStreams(const CommandLine &cmd, InputFile &input, InputInfo *info,
         if ((type == AVMEDIA_TYPE_AUDIO && !cmd.audio) ||
             (type == AVMEDIA_TYPE_SUBTITLE && !cmd.subtitles))
             continue;
+        // The video for the hooks is checked when its decoder opens.
+        const bool hooked = type == AVMEDIA_TYPE_VIDEO && video < 0;
+        const std::string unusable = hooked ? "" : Unusable(info->streams[i]);
+        if (!unusable.empty()) {
+            Error("input stream #%d, which -map selects, cannot be written: %s (is the input cut "
+                  "short?); leave it out with -map -0:%d",
+                  i, unusable.c_str(), i);
+            return false;
+        }
         selected->push_back(i);
         if (type == AVMEDIA_TYPE_VIDEO && video < 0)
             video = i;
@@ -347,7 +361,8 @@ int Transcode(const CommandLine &cmd)
     if (!output || !CheckOutput(cmd.output, cmd.input, cmd.overwrite, output->format()))
         return kExitFailure;
     InputInfo info;
-    const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error};
+    const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error,
+                                     cmd.autorotate};
     std::unique_ptr<InputFile> input =
         InputFile::Open(cmd.input, cmd.input_format, input_options, &info);
     std::vector<int> selected;
@@ -372,8 +387,8 @@ int Transcode(const CommandLine &cmd)
         return kExitFailure;
     std::unique_ptr<HookChain> hooks =
         HookChain::Load(cmd.hooks, cmd.hook_options, info.video.width, info.video.height);
-    if (!hooks)
-        return kExitFailure;
+    if (!hooks) // a keyframe file's read also ends at Ctrl-C
+        return StopRequested() ? kExitInterrupted : kExitFailure;
     output->SetMetadata(info.metadata.get(), cmd.metadata);
     output->set_exit_on_error(cmd.exit_on_error);
     const AudioSettings audio{cmd.audio_codec,    cmd.audio_bitrate,   cmd.audio_rate,
@@ -442,7 +457,13 @@ int Transcode(const CommandLine &cmd)
                 cmd.output.c_str(), TimeText(writer->position_us).c_str());
         else
             writer->output->RemovePartial();
-        progress.Finish(writer->frames, writer->position_us, "failed", notes);
+        // After a write error the file holds fewer frames than were encoded:
+        // the summary counts those it holds.
+        const OutputFile::Kept &kept = writer->output->kept();
+        if (kept.frames >= 0)
+            progress.Finish(kept.frames, kept.end_us, "failed", notes);
+        else
+            progress.Finish(writer->frames, writer->position_us, "failed", notes);
         return kExitFailure;
     }
     writer->encoder.reset(); // its own closing report comes before the summary

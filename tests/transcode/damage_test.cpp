@@ -28,6 +28,14 @@ std::string Hook(const std::string &name)
     return std::string(TEST_HOOK_DIR) + "/" + name + ".so";
 }
 
+int CountOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
 // The video frames of file that a decoder gets.
 int VideoFrames(const std::string &file, const TempDir &dir)
 {
@@ -173,6 +181,52 @@ TEST(DamagedInput, TruncatedFile)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GE(VideoFrames(dir / "out.mkv", dir), FfmpegFrames(dir / "cut.nut", dir));
     EXPECT_NE(r.err.find("could not be decoded"), std::string::npos) << r.err;
+}
+
+// An MPEG-TS cut short, before the demuxer saw a whole audio frame: the
+// audio has no rate or channels and is left out with one warning, as ffmpeg
+// leaves it out, and the video is written. A cut after the first audio frame
+// keeps the audio. A -map that insists on the unusable stream is refused.
+TEST(DamagedInput, TransportStreamCutShort)
+{
+    TempDir dir;
+    MakeClip(dir / "clip.ts", 50, {"-c:v", "mpeg2video", "-c:a", "mp2"}, dir);
+    const std::string whole = ReadFile(dir / "clip.ts");
+    const auto types = [&](const std::string &file) {
+        return Ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", file}, dir);
+    };
+    struct Case {
+        size_t bytes;
+        bool audio_left_out;
+    };
+    for (const Case c : {Case{5000, true}, Case{whole.size() * 2 / 100, true},
+                         Case{whole.size() * 4 / 100, true}, Case{whole.size() / 10, false}}) {
+        SCOPED_TRACE(c.bytes);
+        const std::string cut = dir / "cut.ts", out = dir / "out.mkv";
+        WriteFile(cut, whole.substr(0, c.bytes));
+        RunResult r = Host({"-i", cut, "-c:v", "ffv1", out}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountOf(r.err, "is left out"), c.audio_left_out ? 1 : 0) << r.err;
+        if (c.audio_left_out) {
+            EXPECT_NE(r.err.find("input stream #1 (mp3) is left out: the input gives no sample "
+                                 "rate or channel count for it"),
+                      std::string::npos)
+                << r.err;
+        }
+        Ffmpeg({"-i", cut, "-c:v", "ffv1", dir / "ffmpeg.mkv"}, dir);
+        EXPECT_EQ(types(out), types(dir / "ffmpeg.mkv"));
+        EXPECT_EQ(types(out), c.audio_left_out ? "video\n" : "video\naudio\n");
+        EXPECT_GE(VideoFrames(out, dir), VideoFrames(dir / "ffmpeg.mkv", dir));
+        EXPECT_GE(VideoFrames(out, dir), 1);
+    }
+    WriteFile(dir / "cut.ts", whole.substr(0, 5000));
+    RunResult r = Host({"-i", dir / "cut.ts", "-map", "0", "-c:v", "ffv1", dir / "map.mkv"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("input stream #1, which -map selects, cannot be written: the input gives "
+                         "no sample rate or channel count for it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(dir / "map.mkv"));
 }
 
 // Two MPEG-TS files joined with cat, the second starting before the first

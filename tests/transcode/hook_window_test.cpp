@@ -4,10 +4,15 @@
 // for byte; and their errors.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -238,6 +243,14 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
     WriteFile(dir / "bad.keys", "0 0 0\n1 10\n");
     WriteFile(dir / "badtime.keys", "x 0 0\n");
     WriteFile(dir / "empty.keys", "# nothing\n\n");
+    WriteFile(dir / "binary.keys", std::string("0 0 0\n\0\0\x7f", 9));
+    WriteFile(dir / "long.keys", "0 0 " + std::string(5000, '7') + "\n");
+    // A sparse file just over the limit: refused by its size, unread.
+    WriteFile(dir / "huge.keys", "");
+    ASSERT_EQ(truncate((dir / "huge.keys").c_str(), (64 << 20) + 1), 0);
+    std::string deep = dir.path();
+    for (int i = 0; i < 1200; i++)
+        deep += "/d";
     const std::string out = dir / "out.nut";
     const std::vector<std::string> pattern = Pattern("320x240", 2);
     const std::string probe = Hook("probe");
@@ -267,6 +280,17 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
         {{"-hook_keys", dir / "badtime.keys", "-hook_area", "0:0:8:8"},
          "', line 1: invalid time 'x'"},
         {{"-hook_keys", dir / "empty.keys", "-hook_area", "0:0:8:8"}, "has no keyframes"},
+        // A message longer than any buffer keeps its reason.
+        {{"-hook_keys", deep + "/k", "-hook_area", "0:0:8:8"},
+         "-hook_keys: cannot read '" + deep + "/k': No such file or directory (for -vhook"},
+        {{"-hook_keys", "/dev/zero", "-hook_area", "0:0:8:8"},
+         "-hook_keys: cannot read '/dev/zero': not a regular file or a pipe"},
+        {{"-hook_keys", dir / "huge.keys", "-hook_area", "0:0:8:8"},
+         "huge.keys': larger than 64 MiB"},
+        {{"-hook_keys", dir / "binary.keys", "-hook_area", "0:0:8:8"},
+         "binary.keys' is not a text file"},
+        {{"-hook_keys", dir / "long.keys", "-hook_area", "0:0:8:8"},
+         "invalid position '0 " + std::string(55, '7') + "...' (two numbers, X Y)"},
         {{"-hook_keys", dir / "bad.keys"}, "-hook_keys needs -hook_area X:Y:W:H"},
         {{"-hook_threads", "0"}, "invalid count '0' for -hook_threads (1 to 64)"},
         {{"-hook_area", ""}, "empty value for -hook_area"},
@@ -288,6 +312,154 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
               std::string::npos)
         << r.err;
     EXPECT_FALSE(FileExists(out));
+}
+
+// A keyframe file through a pipe: one that never ends is cut at the limit;
+// one whose writer stalls ends at Ctrl-C with status 255. Either way no
+// hook is configured and no output made.
+TEST(HookKeys, PipeEndsAtTheLimitOrAtInterrupt)
+{
+    TempDir dir;
+    const std::string out = dir / "out.nut";
+    const std::vector<std::string> job = Cat(Pattern("320x240", 2), {"-hook_area", "0:0:8:8"});
+    std::string command = "head -c 67108865 /dev/zero | exec";
+    for (const std::string &w : Cat(Cat({kHost, "-nostats"}, job),
+                                    {"-hook_keys", "/dev/stdin", "-vhook", Hook("probe"), out}))
+        command += " '" + w + "'";
+    RunResult r = RunProgram({"sh", "-c", command}, dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("-hook_keys: cannot read '/dev/stdin': larger than 64 MiB"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(out));
+
+    const std::string fifo = dir / "keys.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Child child(
+        Cat(Cat({kHost, "-nostats"}, job), {"-hook_keys", fifo, "-vhook", Hook("probe"), out}),
+        dir / "job.out", dir / "job.err");
+    // Once the host has the pipe open for reading, a writer's open succeeds;
+    // it then waits for data that never comes.
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; i++) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "the host never opened the keyframe pipe";
+    kill(child.pid(), SIGINT);
+    r = child.Wait();
+    close(writer);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("-hook_keys: cannot read '" + fifo + "': interrupted"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("probe:"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(out));
+}
+
+// A copy of the QuickTime file in with the display matrix a b / c d (whole
+// numbers) in its track header, as a phone writes a turned picture.
+void WriteTurned(const std::string &in, const std::string &out, const int (&m)[4])
+{
+    std::string bytes = ReadFile(in);
+    const size_t tkhd = bytes.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    ASSERT_EQ(bytes[tkhd + 4], 0) << "a version 0 track header";
+    const uint32_t matrix[9] = {static_cast<uint32_t>(m[0]) << 16,
+                                static_cast<uint32_t>(m[1]) << 16,
+                                0,
+                                static_cast<uint32_t>(m[2]) << 16,
+                                static_cast<uint32_t>(m[3]) << 16,
+                                0,
+                                0,
+                                0,
+                                1u << 30};
+    for (int i = 0; i < 9; i++)
+        for (int b = 0; b < 4; b++)
+            bytes[tkhd + 44 + 4 * i + b] = static_cast<char>(matrix[i] >> (24 - 8 * b));
+    WriteFile(out, bytes);
+}
+
+// A video with a display matrix is turned upright after decoding, as
+// ffmpeg turns it, byte for byte, for every quarter turn and mirror that a
+// matrix can ask; the hook's window lies in the picture as it is seen, and
+// the output has no matrix left. With -noautorotate the frames stay as
+// stored and the output keeps the input's matrix, as ffmpeg keeps it.
+TEST(Autorotate, TurnedAsFfmpegTurnsItBeforeTheHooks)
+{
+    TempDir dir;
+    Ffmpeg(Cat(Pattern("161x121", 3), {"-c:v", "ffv1", dir / "stored.mov"}), dir);
+    const Rect window = {8, 4, 20, 10};
+    const std::string area = "8:4:20:10";
+    // The reference with the window's luma inverted, as invert_luma does.
+    const auto expected = [&](const std::string &raw, int width, int height) {
+        RawVideo video(raw, "yuv420p", width, height);
+        std::string bytes = raw;
+        video.ForEachByte([&](int, int plane, size_t at, const Rect &covers) {
+            if (plane == 0 && covers.x < width && window.Holds(covers.x, covers.y))
+                bytes[at] = static_cast<char>(255 - video.at(at));
+        });
+        return bytes;
+    };
+    const auto matrix_of = [&](const std::string &file) {
+        return Ffprobe({"-show_entries", "stream_side_data=displaymatrix", "-of", "csv=p=0", file},
+                       dir);
+    };
+    // The matrices: quarter turns both ways, a half turn, the two mirrors and
+    // the two transposes; the written matrix is checked on the first two.
+    const int turns[][4] = {{0, 1, -1, 0}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {-1, 0, 0, 1},
+                            {1, 0, 0, -1}, {0, 1, 1, 0},  {0, -1, -1, 0}};
+    for (const auto &m : turns) {
+        const bool check_output = &m - turns < 2;
+        SCOPED_TRACE(::testing::Message() << m[0] << " " << m[1] << " / " << m[2] << " " << m[3]);
+        const std::string in = dir / "turned.mov";
+        WriteTurned(dir / "stored.mov", in, m);
+        for (const bool autorotate : {true, false}) {
+            SCOPED_TRACE(autorotate ? "autorotate" : "-noautorotate");
+            const std::vector<std::string> input =
+                autorotate ? std::vector<std::string>{"-i", in}
+                           : std::vector<std::string>{"-noautorotate", "-i", in};
+            Ffmpeg(Cat(input, {"-f", "rawvideo", "-pix_fmt", "yuv420p", dir / "ffmpeg.raw"}), dir);
+            const bool across = autorotate && m[0] == 0;
+            const int width = across ? 121 : 161, height = across ? 161 : 121;
+            const RunResult r =
+                Transcode(Cat(input, {"-hook_area", area, "-vhook", Hook("invert_luma"), "-c:v",
+                                      "rawvideo", "-f", "rawvideo", dir / "out.raw"}),
+                          dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string out = ReadFile(dir / "out.raw");
+            EXPECT_EQ(out.size(),
+                      3u * (width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2)));
+            EXPECT_TRUE(out == expected(ReadFile(dir / "ffmpeg.raw"), width, height));
+
+            if (!check_output)
+                continue;
+            const RunResult mov = Transcode(Cat(input, {"-c:v", "mpeg4", dir / "out.mov"}), dir);
+            ASSERT_EQ(mov.status, 0) << mov.err;
+            Ffmpeg(Cat(input, {"-c:v", "mpeg4", dir / "ffmpeg.mov"}), dir);
+            EXPECT_EQ(matrix_of(dir / "out.mov"), matrix_of(dir / "ffmpeg.mov"));
+            if (!autorotate) {
+                EXPECT_EQ(matrix_of(dir / "out.mov"), matrix_of(in));
+            }
+        }
+    }
+    // 4:2:2 has no transpose of its own: converted first, as ffmpeg's graph
+    // converts it (to 4:4:4).
+    Ffmpeg(Cat(Pattern("160x120", 3, "yuv422p"), {"-c:v", "ffv1", dir / "stored422.mov"}), dir);
+    WriteTurned(dir / "stored422.mov", dir / "turned422.mov", turns[0]);
+    Ffmpeg({"-i", dir / "turned422.mov", "-f", "rawvideo", dir / "ffmpeg422.raw"}, dir);
+    const RunResult r = Transcode(
+        {"-i", dir / "turned422.mov", "-c:v", "rawvideo", "-f", "rawvideo", dir / "out422.raw"},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out422.raw").size(), 3u * 160 * 120 * 3);
+    EXPECT_TRUE(ReadFile(dir / "out422.raw") == ReadFile(dir / "ffmpeg422.raw"));
+
+    const RunResult late = Transcode({"-i", dir / "stored.mov", "-noautorotate", "out.mov"}, dir);
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("-noautorotate is an option of the input: give it before -i"),
+              std::string::npos)
+        << late.err;
 }
 
 } // namespace

@@ -23,6 +23,14 @@ RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
     return RunProgram(Cat({kHost, "-nostats"}, args), dir);
 }
 
+int CountOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
 int VideoFrames(const std::string &file, const TempDir &dir)
 {
     const std::string n = Ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -167,7 +175,9 @@ private:
 
 // The disk fills up in the middle of the run: status 1 with the write
 // error. An output that players read without its end (Matroska) is kept
-// and says so; one that needs its end (QuickTime's index) is removed.
+// and says so, and the summary counts the frames in it, not those encoded
+// (an encoder's delay and the muxer's cluster never reached the disk); one
+// that needs its end (QuickTime's index) is removed.
 TEST(OutputSafety, FullDisk)
 {
     TempDir dir;
@@ -175,26 +185,35 @@ TEST(OutputSafety, FullDisk)
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error()
                      << "); the full-disk test needs root in a mount namespace that allows it";
-    const std::vector<std::string> job =
-        Cat(Pattern("320x240", 100), {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"});
+    const std::vector<std::vector<std::string>> encoders = {
+        {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}, {"-c:v", "libx264", "-crf", "0"}};
+    for (const std::vector<std::string> &encoder : encoders) {
+        SCOPED_TRACE(encoder[1]);
+        const std::string out = dir / "small/out.mkv";
+        RunResult r = Host(Cat(Cat(Pattern("320x240", 750), encoder), {out}), dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(CountOf(r.err, "cannot write to"), 1) << r.err;
+        ASSERT_TRUE(FileExists(out));
+        const int frames = VideoFrames(out, dir);
+        EXPECT_GE(frames, 5);
+        EXPECT_NE(r.err.find("kept the unfinished output '" + out +
+                             "': its end could not be written, but players read the " +
+                             std::to_string(frames) + " frames in it"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("failed: " + std::to_string(frames) + " frames"), std::string::npos)
+            << r.err;
+        unlink(out.c_str());
+    }
 
-    RunResult r = Host(Cat(job, {dir / "small/out.mkv"}), dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("kept the unfinished output '" + dir / "small/out.mkv" + "'"),
-              std::string::npos)
-        << r.err;
-    ASSERT_TRUE(FileExists(dir / "small/out.mkv"));
-    RunResult decode = RunProgram(
-        {"ffmpeg", "-nostdin", "-v", "quiet", "-i", dir / "small/out.mkv", "-f", "framecrc", "-"},
-        dir);
-    EXPECT_GE(Lines(decode.out).size(), 5u) << decode.out;
-    unlink((dir / "small/out.mkv").c_str());
-
-    r = Host(Cat(job, {dir / "small/out.mov"}), dir);
+    RunResult r = Host(Cat(Pattern("320x240", 100),
+                           {"-c:v", "rawvideo", "-pix_fmt", "yuv420p", dir / "small/out.mov"}),
+                       dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("removed the partial output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed: 0 frames"), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(dir / "small/out.mov"));
 }
 
@@ -486,6 +505,15 @@ TEST(StreamOptions, VersionAndRefusedValues)
          "time of the input's timestamps"},
         {{"-c:a", "nosuch"}, "unknown audio encoder 'nosuch'"},
         {{"-c:a", "h264"}, "unknown audio encoder 'h264'"},
+        // What the encoder cannot take is refused, not changed to the nearest.
+        {{"-c:a", "aac", "-ar", "1000000000"},
+         "-ar 1000000000: the aac encoder does not take a sample rate of 1000000000 Hz (the "
+         "nearest it takes is 96000 Hz)"},
+        {{"-c:a", "mp2", "-ar", "44101"},
+         "-ar 44101: the mp2 encoder does not take a sample rate of 44101 Hz (the nearest it "
+         "takes is 44100 Hz)"},
+        {{"-c:a", "mp2", "-ac", "3"},
+         "-ac 3: the mp2 encoder does not take 3 channels (the nearest it takes is 2)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
