@@ -142,6 +142,32 @@ TEST(ModuleOutput, ConfigureLinesFollowTheLogLevel)
     }
 }
 
+// A line the module logs while it is configured is passed on once, at its
+// own level: shown at every level down to its own, also for copies with a
+// log of their own, and never folded into "Last message repeated".
+TEST(ModuleOutput, ConfigureErrorShownAtItsLevel)
+{
+    TempDir dir;
+    const std::string why = "Cannot create the video effect context for -1x-1 frames";
+    struct Case {
+        const char *level, *threads;
+        int shown;
+    };
+    const Case cases[] = {{"info", "1", 1},    {"warning", "1", 1}, {"error", "1", 1},
+                          {"error", "2", 1},   {"fatal", "1", 0},   {"quiet", "2", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + ", -hook_threads " + c.threads);
+        const RunResult r = Transcode(
+            Cat(Pattern("64x48", 2), {"-loglevel", c.level, "-hook_threads", c.threads, "-vhook",
+                                      kModule + " -width -1 -height -1", dir / "out.mkv"}),
+            dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(CountOf(r.err, why), c.shown) << r.err;
+        EXPECT_EQ(r.err.find("repeated"), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(dir / "out.mkv"));
+    }
+}
+
 // A module that ends the process from its Configure: what it wrote is not
 // lost with the capture, also for a copy with a C library of its own.
 TEST(ModuleOutput, ExitInsideConfigureKeepsItsMessage)
