@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "process_util.h"
 
 namespace {
@@ -28,6 +32,27 @@ std::string Hook(const std::string &name)
 RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
 {
     return RunProgram(Cat({kHost, "-nostats"}, args), dir);
+}
+
+// The file of a library this test and the host both load (libavutil).
+std::string LoadedLibrary()
+{
+    Dl_info info;
+    return dladdr(reinterpret_cast<void *>(&av_log), &info) && info.dli_fname ? info.dli_fname
+                                                                              : "";
+}
+
+// Where the host looks for installed modules: lib/vhook/ beside its bin.
+std::string InstalledModules()
+{
+    const std::string dir = kHost.substr(0, kHost.find_last_of('/'));
+    return dir.substr(0, dir.find_last_of('/')) + "/lib/vhook/";
+}
+
+std::string CurrentDir()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? cwd : "";
 }
 
 int CountOf(const std::string &text, const std::string &what)
@@ -414,6 +439,23 @@ TEST(HostErrors, MessageStatusAndNoOutput)
         {Cat(pattern, {"-vhook", Hook("invert_luma"), "-vhook", Hook("configure_fails"), out}),
          "frame hook '" + Hook("configure_fails") + "' failed to configure (Configure returned 3)"},
         {Cat(pattern, {"-vhook", "", out}), "a -vhook string must begin with the module's path"},
+        // A bare name: where it was looked for, and how to install it.
+        {Cat(pattern, {"-vhook", "nosuch_hook.so -x", out}),
+         "cannot load frame hook 'nosuch_hook.so': no file nosuch_hook.so in the current folder (" +
+             CurrentDir() + "/), among the installed modules (" + InstalledModules() +
+             ", beside this program) or on the dynamic loader's path; give the module's path, "
+             "or install it with 'sudo make install'"},
+        // A library loaded already, and so loaded again from an in-memory
+        // copy: named by the user's path.
+        {Cat(pattern, {"-vhook", LoadedLibrary(), out}),
+         "frame hook '" + LoadedLibrary() + "' has no Configure function: " + LoadedLibrary() +
+             ": undefined symbol: Configure (a frame hook module exports"},
+        // An option that took the output as its value.
+        {Cat(pattern, {"-vhook", out}),
+         "missing argument for option '-vhook' (it took '" + out + "', and so no output"},
+        {Cat(pattern, {"-vhook", Hook("invert_luma"), "-c:v", "-"}),
+         "missing argument for option '-c:v' (it took '-'"},
+        {Cat(pattern, {"-c:v", "ffv1"}), "no output given"},
         {Cat(pattern, {"-c:v", "nosuch", out}), "unknown video encoder 'nosuch'"},
         {Cat(pattern, {"-f", "nosuch", out}), "unknown output format 'nosuch'"},
         {{"-f", "nosuch", "-i", "x", out}, "unknown input format 'nosuch'"},
