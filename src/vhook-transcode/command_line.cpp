@@ -194,7 +194,7 @@ std::vector<std::string> SplitHookWords(const std::string &text)
 std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
 {
     bool seen_input = false;
-    std::string last_value_of; // the option whose value was the last word, if one
+    std::string last_value_of;                // the option whose value was the last word, if one
     HookOptions next_hook;                    // for the next -vhook
     std::vector<std::string> next_hook_words; // the options that set it
     for (int i = 1; i < argc; i++) {
@@ -331,8 +331,8 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
     // value is the input, whatever it is called).
     if (cmd->output.empty() && !last_value_of.empty() && last_value_of != "-i" &&
         LooksLikeOutput(argv[argc - 1]))
-        return "missing argument for option '" + last_value_of + "' (it took '" +
-               argv[argc - 1] + "', and so no output is left)";
+        return "missing argument for option '" + last_value_of + "' (it took '" + argv[argc - 1] +
+               "', and so no output is left)";
     if (cmd->output.empty())
         return "no output given; name the output file last, or - for standard output";
     return "";

@@ -62,8 +62,8 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         found[i] = dlsym(hook->handle_, symbols[i]);
         if (!found[i]) {
             const char *text = dlerror();
-            *error = name + " has no " + symbols[i] + " function: " +
-                     (text ? ModuleLoaderText(text) : "the symbol is null") +
+            *error = name + " has no " + symbols[i] +
+                     " function: " + (text ? ModuleLoaderText(text) : "the symbol is null") +
                      " (a frame hook module exports Configure, Process and Release)";
             return nullptr;
         }

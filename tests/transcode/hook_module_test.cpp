@@ -153,8 +153,8 @@ TEST(ModuleOutput, ConfigureErrorShownAtItsLevel)
         const char *level, *threads;
         int shown;
     };
-    const Case cases[] = {{"info", "1", 1},    {"warning", "1", 1}, {"error", "1", 1},
-                          {"error", "2", 1},   {"fatal", "1", 0},   {"quiet", "2", 0}};
+    const Case cases[] = {{"info", "1", 1},  {"warning", "1", 1}, {"error", "1", 1},
+                          {"error", "2", 1}, {"fatal", "1", 0},   {"quiet", "2", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.level) + ", -hook_threads " + c.threads);
         const RunResult r = Transcode(

@@ -158,10 +158,10 @@ TEST(HookArea, WholeFrameWindowIsNoWindow)
         const std::vector<std::string> pattern = Pattern(c[0], 3, c[1]);
         const std::string hook = kModule + " -effectcount 2 -effectarray 5,13";
         const auto run = [&](const std::vector<std::string> &window, const std::string &name) {
-            const RunResult r = Transcode(Cat(Cat(pattern, window), {"-vhook", hook, "-c:v",
-                                                                     "rawvideo", "-f", "rawvideo",
-                                                                     dir / name}),
-                                          dir);
+            const RunResult r =
+                Transcode(Cat(Cat(pattern, window),
+                              {"-vhook", hook, "-c:v", "rawvideo", "-f", "rawvideo", dir / name}),
+                          dir);
             EXPECT_EQ(r.status, 0) << r.err;
             return ReadFile(dir / name);
         };

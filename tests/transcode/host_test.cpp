@@ -38,8 +38,7 @@ RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
 std::string LoadedLibrary()
 {
     Dl_info info;
-    return dladdr(reinterpret_cast<void *>(&av_log), &info) && info.dli_fname ? info.dli_fname
-                                                                              : "";
+    return dladdr(reinterpret_cast<void *>(&av_log), &info) && info.dli_fname ? info.dli_fname : "";
 }
 
 // Where the host looks for installed modules: lib/vhook/ beside its bin.
