@@ -84,6 +84,7 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         *error = CheckHookWords(table, hook->words_);
         if (!error->empty())
             return nullptr;
+        hook->warnings_ = HookWordWarnings(table, hook->words_);
     }
     for (std::string &w : hook->words_)
         hook->argv_.push_back(&w[0]);
