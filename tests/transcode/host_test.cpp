@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <string>
@@ -513,29 +514,51 @@ TEST(HostOutput, StandardOutput)
         5u);
 }
 
-// Starts a long job and waits until its output has packets. The encoder's
-// slow preset makes finishing take long enough for a second signal to come
-// while it runs.
-Child StartLongJob(const TempDir &dir, const std::string &out)
+// Waits until done() holds, for at most 60 s; returns whether it did.
+template <typename F> bool WaitUntil(F done)
 {
-    Child child({kHost, "-nostats", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-vhook",
-                 Hook("invert_luma"), "-preset", "veryslow", out},
-                dir / "job.out", dir / "job.err");
-    for (int i = 0; i < 3000 && ReadFile(out).size() < 1000; i++)
-        usleep(10000);
-    return child;
+    for (int i = 0; i < 60000; i++) {
+        if (done())
+            return true;
+        usleep(1000);
+    }
+    return done();
+}
+
+// Whether a SIGINT sent to pid waits to be taken by one of its threads.
+bool SigintPending(pid_t pid)
+{
+    for (const std::string &line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status")))
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1));
+    return false;
+}
+
+bool Ended(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Starts a job of a minute of video through hook, which a test ends sooner.
+Child StartLongJob(const TempDir &dir, const std::string &out, const std::string &hook)
+{
+    return Child({kHost, "-nostats", "-f", "lavfi", "-i",
+                  "testsrc2=size=1280x720:rate=25:duration=60", "-vhook", hook, "-threads", "1",
+                  "-preset", "ultrafast", out},
+                 dir / "job.out", dir / "job.err");
 }
 
 // The first SIGINT finishes the output as a playable file and ends with
-// status 255; a second one ends the process at once and removes the partial
-// output.
+// status 255; a second one, while the first is being handled, ends the
+// process at once and removes the partial output.
 TEST(HostSignals, InterruptFinishesOutput)
 {
     TempDir dir;
     const std::string out = dir / "out.mp4";
-    Child job = StartLongJob(dir, out);
-    ASSERT_GT(ReadFile(out).size(), 1000u);
-    usleep(300000);
+    Child job = StartLongJob(dir, out, Hook("invert_luma"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).size() > 1000; }));
     kill(job.pid(), SIGINT);
     RunResult r = job.Wait();
     EXPECT_EQ(r.status, 255) << r.err;
@@ -548,12 +571,24 @@ TEST(HostSignals, InterruptFinishesOutput)
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
 
+    // A hook held up at frame 25 keeps the first signal's finishing from
+    // ending until the test lets it go on (should the second signal fail).
+    const std::string fifo = dir / "go";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int go = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(go, 0);
     const std::string out2 = dir / "out2.mp4";
-    Child job2 = StartLongJob(dir, out2);
-    ASSERT_GT(ReadFile(out2).size(), 1000u);
+    Child job2 = StartLongJob(dir, out2, Hook("blocks_in_process") + " " + fifo + " 25");
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(dir / "job.err").find("blocked at frame 25") != std::string::npos &&
+               ReadFile(out2).size() > 1000;
+    }));
     kill(job2.pid(), SIGINT);
-    usleep(100000); // two signals sent at once would merge into one
+    // Two signals sent before the first is taken would merge into one.
+    EXPECT_TRUE(WaitUntil([&] { return !SigintPending(job2.pid()); }));
     kill(job2.pid(), SIGINT);
+    EXPECT_TRUE(WaitUntil([&] { return Ended(job2.pid()); }));
+    close(go);
     r = job2.Wait();
     EXPECT_EQ(r.signal, SIGINT) << r.status << "\n" << r.err;
     EXPECT_FALSE(FileExists(out2));
