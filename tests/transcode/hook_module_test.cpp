@@ -152,8 +152,9 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
          {"the effect area of 64x9 at 0,40 does not fit in the 64x48 frame"}},
         {"-brightness 3x", {"-brightness '3x' is not a whole number: the module reads it as 3"}},
         // As the module reads them: the last value wins, nothing after "--".
-        {"-effectcount 1 -effectarray 5 -etop 40 -eheight 8 -ewidth 64 -effectcount 17 "
-         "-effectarray 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 -- -effectcount 18",
+        // (Not -effectarray twice: the module keeps every copy it makes.)
+        {"-effectcount 1 -effectarray 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 -etop 40 "
+         "-eheight 9 -ewidth 64 -eheight 8 -effectcount 17 -- -effectcount 18",
          {}},
         {"-effectcount 17", {}},
     };
