@@ -1,5 +1,6 @@
 #include "module_loader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
@@ -55,18 +56,6 @@ std::string InstalledModule(const std::string &name)
 // copy by (/proc/self/fd/N), to name the user's file in its messages.
 std::mutex g_copies_mutex;
 std::vector<std::pair<std::string, std::string>> g_copies;
-
-// The loader's message, or "unknown error", with the name of every
-// in-memory copy replaced by its file's.
-std::string LoaderText(const char *why)
-{
-    std::string text = why ? why : "unknown error";
-    std::lock_guard<std::mutex> lock(g_copies_mutex);
-    for (const auto &copy : g_copies)
-        for (size_t at; (at = text.find(copy.first)) != std::string::npos;)
-            text.replace(at, copy.first.size(), copy.second);
-    return text;
-}
 
 // What the loader says about a bare name that it did not find: where the
 // module was looked for, and how to get it there.
@@ -165,7 +154,7 @@ void *LoadPrivateCopy(void *loaded, const std::string &shown, std::string *error
     }
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        *error = "cannot load a second copy of " + file + ": " + LoaderText(dlerror());
+        *error = "cannot load a second copy of " + file + ": " + ModuleLoaderText(dlerror());
         std::lock_guard<std::mutex> lock(g_copies_mutex);
         g_copies.pop_back();
         close(copy);
@@ -201,7 +190,7 @@ void *LoadModule(const std::string &path, std::string *error)
     }
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        *error = LoaderText(dlerror());
+        *error = ModuleLoaderText(dlerror());
         // The loader's own words for a name it did not find (not for a
         // library that the module needs and that is missing).
         if (file == path && path.find('/') == std::string::npos &&
@@ -211,7 +200,25 @@ void *LoadModule(const std::string &path, std::string *error)
     return handle;
 }
 
-std::string ModuleLoaderText(const char *why) { return LoaderText(why); }
+std::string ModuleLoaderText(const char *why)
+{
+    std::string text = why ? why : "unknown error";
+    std::lock_guard<std::mutex> lock(g_copies_mutex);
+    for (const auto &copy : g_copies) {
+        const std::string &name = copy.first;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+            // A whole name: /proc/self/fd/1 is not the start of /proc/self/fd/12.
+            const size_t end = at + name.size();
+            if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+                at = end;
+                continue;
+            }
+            text.replace(at, name.size(), copy.second);
+            at += copy.second.size();
+        }
+    }
+    return text;
+}
 
 void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
 {
@@ -223,7 +230,7 @@ void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
     dlerror();
     void *handle = dlmopen(LM_ID_NEWLM, ModuleFile(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        *error = LoaderText(dlerror());
+        *error = ModuleLoaderText(dlerror());
     return handle;
 #endif
 }
