@@ -21,6 +21,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavdevice/version.h>
 #include <libavformat/version.h>
 #include <libavutil/avutil.h>
 #include <libswresample/version.h>
@@ -115,6 +116,7 @@ struct BuiltVersions {
     unsigned avutil = LIBAVUTIL_VERSION_INT;
     unsigned avcodec = LIBAVCODEC_VERSION_INT;
     unsigned avformat = LIBAVFORMAT_VERSION_INT;
+    unsigned avdevice = LIBAVDEVICE_VERSION_INT;
     unsigned swscale = LIBSWSCALE_VERSION_INT;
     unsigned swresample = LIBSWRESAMPLE_VERSION_INT;
 };

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/parseutils.h>
@@ -154,6 +155,15 @@ std::string SetHookOption(const std::string &word, const std::string &value, Hoo
     return "";
 }
 
+// Whether word, given as an option's value, reads as an output instead: a
+// name whose extension an output format claims, standard output or a pipe.
+bool LooksLikeOutput(const std::string &word)
+{
+    return word == "-" || word.rfind("pipe:", 0) == 0 ||
+           (word.find(' ') == std::string::npos &&
+            av_guess_format(nullptr, word.c_str(), nullptr) != nullptr);
+}
+
 // One library's line of -version: the version built with and the one run.
 std::string LibraryVersion(const char *name, unsigned built, unsigned running)
 {
@@ -187,6 +197,7 @@ std::vector<std::string> SplitHookWords(const std::string &text)
 std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
 {
     bool seen_input = false;
+    std::string last_value_of;                // the option whose value was the last word, if one
     HookOptions next_hook;                    // for the next -vhook
     std::vector<std::string> next_hook_words; // the options that set it
     for (int i = 1; i < argc; i++) {
@@ -258,6 +269,7 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
         if (Is(word, kStreamOptions)) {
             if (i + 1 >= argc)
                 return "missing argument for option '" + word + "'";
+            last_value_of = i + 2 == argc ? word : "";
             const std::string error = ParseStreamOption(word, argv[++i], seen_input, cmd);
             if (!error.empty())
                 return error;
@@ -273,6 +285,7 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             return "unrecognized option '" + word + "'";
         if (i + 1 >= argc)
             return "missing argument for option '" + word + "'";
+        last_value_of = i + 2 == argc ? word : "";
         const std::string value = argv[++i];
 
         if (word == "-i") {
@@ -332,6 +345,12 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
                "before the -vhook they apply to";
     if (!seen_input)
         return "no input given; use -i INPUT";
+    // "-vhook out.mkv": the option took the output as its value (-i's
+    // value is the input, whatever it is called).
+    if (cmd->output.empty() && !last_value_of.empty() && last_value_of != "-i" &&
+        LooksLikeOutput(argv[argc - 1]))
+        return "missing argument for option '" + last_value_of + "' (it took '" + argv[argc - 1] +
+               "', and so no output is left)";
     if (cmd->output.empty())
         return "no output given; name the output file last, or - for standard output";
     return "";
@@ -451,6 +470,7 @@ std::string VersionText()
            LibraryVersion("libavutil", built.avutil, avutil_version()) +
            LibraryVersion("libavcodec", built.avcodec, avcodec_version()) +
            LibraryVersion("libavformat", built.avformat, avformat_version()) +
+           LibraryVersion("libavdevice", built.avdevice, avdevice_version()) +
            LibraryVersion("libswscale", built.swscale, swscale_version()) +
            LibraryVersion("libswresample", built.swresample, swresample_version());
 }

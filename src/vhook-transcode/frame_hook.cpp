@@ -63,7 +63,8 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         if (!found[i]) {
             const char *text = dlerror();
             *error = name + " has no " + symbols[i] +
-                     " function: " + (text ? text : "the symbol is null");
+                     " function: " + (text ? ModuleLoaderText(text) : "the symbol is null") +
+                     " (a frame hook module exports Configure, Process and Release)";
             return nullptr;
         }
     }
@@ -83,6 +84,7 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         *error = CheckHookWords(table, hook->words_);
         if (!error->empty())
             return nullptr;
+        hook->warnings_ = HookWordWarnings(table, hook->words_);
     }
     for (std::string &w : hook->words_)
         hook->argv_.push_back(&w[0]);

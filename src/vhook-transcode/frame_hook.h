@@ -39,6 +39,10 @@ public:
 
     const std::string &path() const { return path_; }
 
+    // What the module's words leave undone (module_options.h), one line
+    // each, for the host to say once per hook.
+    const std::vector<std::string> &warnings() const { return warnings_; }
+
 private:
     FrameHook() = default;
 
@@ -53,4 +57,5 @@ private:
     // instance, since a module may hold on to its words.
     std::vector<std::string> words_;
     std::vector<char *> argv_;
+    std::vector<std::string> warnings_;
 };

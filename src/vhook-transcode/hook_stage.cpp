@@ -146,6 +146,9 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
         }
         if (!hook)
             return nullptr;
+        if (i == 0)
+            for (const std::string &warning : hook->warnings())
+                Log(AV_LOG_WARNING, "%s", warning.c_str());
         std::unique_ptr<HookCopy> copy = HookCopy::Start(std::move(hook), stage->windowed(), error);
         if (!copy)
             return nullptr;

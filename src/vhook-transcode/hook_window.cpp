@@ -48,6 +48,13 @@ int PlaneRows(const AVPixFmtDescriptor *desc, int i, int h)
     return i == 1 || i == 2 ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
 }
 
+// Of a window from start, size long in a frame extent long, the part whose
+// chroma samples (one per 1 << log2_sub pixels) cover no pixel outside it.
+int OwnedSpan(int start, int size, int extent, int log2_sub)
+{
+    return start + size >= extent ? size : size & ~((1 << log2_sub) - 1);
+}
+
 } // namespace
 
 std::unique_ptr<HookWindow> HookWindow::Make(const std::string &area, const std::string &keys,
@@ -150,15 +157,16 @@ void CopyWindowBack(const AVFrame &window, const WindowRect &rect, AVFrame *fram
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     // The window's columns and rows that own their chroma samples alone: the
     // window starts on the chroma grid, so these are its size rounded down
-    // to the grid.
-    const int chroma_w = rect.width & ~((1 << desc->log2_chroma_w) - 1);
-    const int chroma_h = rect.height & ~((1 << desc->log2_chroma_h) - 1);
+    // to the grid, or all of them where it reaches the frame's last column
+    // (row), whose chroma covers no pixel outside it.
+    const int chroma_w = OwnedSpan(rect.x, rect.width, frame->width, desc->log2_chroma_w);
+    const int chroma_h = OwnedSpan(rect.y, rect.height, frame->height, desc->log2_chroma_h);
     for (int i = 0; i < av_pix_fmt_count_planes(fmt); i++) {
         const bool chroma = i == 1 || i == 2;
         const int left = av_image_get_linesize(fmt, rect.x, i);
         const int top = PlaneRows(desc, i, rect.y);
         const int bytes = av_image_get_linesize(fmt, chroma ? chroma_w : rect.width, i);
-        const int rows = chroma ? chroma_h >> desc->log2_chroma_h : rect.height;
+        const int rows = chroma ? AV_CEIL_RSHIFT(chroma_h, desc->log2_chroma_h) : rect.height;
         uint8_t *dst = frame->data[i] + static_cast<ptrdiff_t>(top) * frame->linesize[i] + left;
         CopyRows(dst, frame->linesize[i], window.data[i], window.linesize[i],
                  static_cast<size_t>(bytes), rows);

@@ -60,5 +60,7 @@ void CopyWindowOut(const AVFrame &frame, const WindowRect &rect, AVFrame *window
 
 // Copies window back into the frame. Chroma samples that the window shares
 // with pixels outside it (at an odd width or height in a subsampled format)
-// are left as they are.
+// are left as they are; those of the frame's last column and row belong to a
+// window that reaches them, so a window of the whole frame changes what the
+// hook without a window changes.
 void CopyWindowBack(const AVFrame &window, const WindowRect &rect, AVFrame *frame);

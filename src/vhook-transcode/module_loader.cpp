@@ -1,13 +1,17 @@
 #include "module_loader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Sanitizer runtimes live in the first namespace only: a module copy in
 // another one would start a second runtime, or run uninstrumented.
@@ -29,8 +33,9 @@ namespace {
 #endif
 
 // Where make install puts modules: lib/vhook beside the bin directory of
-// this program.
-std::string InstalledModule(const std::string &name)
+// this program (its path has no symbolic link, so the parent is the text
+// before the last slash).
+std::string InstalledModuleDir()
 {
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -38,7 +43,30 @@ std::string InstalledModule(const std::string &name)
         return "";
     std::string dir(exe, static_cast<size_t>(n));
     dir = dir.substr(0, dir.find_last_of('/'));
-    return dir + "/../lib/vhook/" + name;
+    return dir.substr(0, dir.find_last_of('/')) + "/lib/vhook/";
+}
+
+std::string InstalledModule(const std::string &name)
+{
+    const std::string dir = InstalledModuleDir();
+    return dir.empty() ? "" : dir + name;
+}
+
+// The files behind the in-memory copies, by the name the loader knows each
+// copy by (/proc/self/fd/N), to name the user's file in its messages.
+std::mutex g_copies_mutex;
+std::vector<std::pair<std::string, std::string>> g_copies;
+
+// What the loader says about a bare name that it did not find: where the
+// module was looked for, and how to get it there.
+std::string NotFoundText(const std::string &name)
+{
+    char cwd[4096];
+    const std::string here = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "./";
+    return "no file " + name + " in the current folder (" + here +
+           "), among the installed modules (" + InstalledModuleDir() +
+           ", beside this program) or on the dynamic loader's path; give the module's path, "
+           "or install it with 'sudo make install' from the sources (or the Debian package)";
 }
 
 // The file that the dynamic loader mapped for handle, by the name it found
@@ -104,13 +132,14 @@ int CopyToMemory(const std::string &file, std::string *error)
     return copy;
 }
 
-// Loads a private copy of the loaded module handle from an in-memory file.
+// Loads a private copy of the loaded module handle from an in-memory file;
+// the loader's messages about it name shown, the file as the user named it.
 //
 // The loader knows the copy by the name /proc/self/fd/N, so the descriptor
 // stays open for as long as the copy is loaded, which is until the process
 // ends: were it closed, a later copy could get the same number and the loader
 // would take it for this one.
-void *LoadPrivateCopy(void *loaded, std::string *error)
+void *LoadPrivateCopy(void *loaded, const std::string &shown, std::string *error)
 {
     std::string file;
     if (!LoadedFile(loaded, &file, error))
@@ -119,11 +148,15 @@ void *LoadPrivateCopy(void *loaded, std::string *error)
     if (copy < 0)
         return nullptr;
     const std::string name = "/proc/self/fd/" + std::to_string(copy);
+    {
+        std::lock_guard<std::mutex> lock(g_copies_mutex);
+        g_copies.emplace_back(name, shown);
+    }
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char *why = dlerror();
-        *error = std::string("cannot load a second copy of ") + file + ": " +
-                 (why ? why : "unknown error");
+        *error = "cannot load a second copy of " + file + ": " + ModuleLoaderText(dlerror());
+        std::lock_guard<std::mutex> lock(g_copies_mutex);
+        g_copies.pop_back();
         close(copy);
     }
     return handle;
@@ -151,16 +184,40 @@ void *LoadModule(const std::string &path, std::string *error)
     const std::string file = ModuleFile(path);
     dlerror();
     if (void *loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-        void *copy = LoadPrivateCopy(loaded, error);
+        void *copy = LoadPrivateCopy(loaded, file, error);
         dlclose(loaded); // drops the reference RTLD_NOLOAD took
         return copy;
     }
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char *why = dlerror();
-        *error = why ? why : "unknown error";
+        *error = ModuleLoaderText(dlerror());
+        // The loader's own words for a name it did not find (not for a
+        // library that the module needs and that is missing).
+        if (file == path && path.find('/') == std::string::npos &&
+            error->rfind(path + ": cannot open shared object file", 0) == 0)
+            *error = NotFoundText(path);
     }
     return handle;
+}
+
+std::string ModuleLoaderText(const char *why)
+{
+    std::string text = why ? why : "unknown error";
+    std::lock_guard<std::mutex> lock(g_copies_mutex);
+    for (const auto &copy : g_copies) {
+        const std::string &name = copy.first;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+            // A whole name: /proc/self/fd/1 is not the start of /proc/self/fd/12.
+            const size_t end = at + name.size();
+            if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+                at = end;
+                continue;
+            }
+            text.replace(at, name.size(), copy.second);
+            at += copy.second.size();
+        }
+    }
+    return text;
 }
 
 void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
@@ -172,10 +229,8 @@ void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
 #else
     dlerror();
     void *handle = dlmopen(LM_ID_NEWLM, ModuleFile(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *why = dlerror();
-        *error = why ? why : "unknown error";
-    }
+    if (!handle)
+        *error = ModuleLoaderText(dlerror());
     return handle;
 #endif
 }

@@ -8,7 +8,8 @@
 // or null with *error set to the loader's reason. A name without a slash
 // names a file in the current directory when there is one, since the user
 // gave a path; then an installed module of that name; otherwise the dynamic
-// loader's search (LD_LIBRARY_PATH, the cache) finds it.
+// loader's search (LD_LIBRARY_PATH, the cache) finds it. Where none has it,
+// *error says where the module was looked for and how to install it.
 //
 // A module's settings live in process globals that persist from one
 // Configure to the next, so a module loaded already in this process (found
@@ -23,6 +24,10 @@
 // (heap text its globals point at, a log callback) that must outlive its
 // instances.
 void *LoadModule(const std::string &path, std::string *error);
+
+// A message of the dynamic loader (dlerror(), may be null) about a module,
+// with the user's file named in place of an in-memory copy's internal name.
+std::string ModuleLoaderText(const char *why);
 
 // Loads the module at path (found as LoadModule finds it) in a new link-map
 // namespace (dlmopen with LM_ID_NEWLM): a copy with its own globals and its

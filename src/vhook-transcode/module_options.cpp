@@ -1,11 +1,15 @@
 #include "module_options.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <map>
 #include <unistd.h>
 
 #include "messages.h"
@@ -117,6 +121,164 @@ const OptionDef *FindRow(const OptionDef *table, const std::string &name)
 
 using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask, int expected);
 
+// The ids of videoeffect.so's effects run from 1 to this, and its effect
+// list holds at most this many.
+constexpr int kEffectIds = 17;
+
+// The kind of a row, as the module's parser tests the bits: the first of
+// OPT_STRING, OPT_BOOL, OPT_INT present decides.
+bool IsIntRow(const OptionDef &row)
+{
+    return !(row.flags & (OPT_STRING | OPT_BOOL)) && (row.flags & OPT_INT);
+}
+
+// What atoi gives for text (glibc's atoi is strtol cut to an int).
+int Atoi(const std::string &text)
+{
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// Whether text is a whole number that an int holds, nothing before or after.
+bool IsWholeNumber(const std::string &text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0' && errno == 0 && v >= INT_MIN && v <= INT_MAX;
+}
+
+// The last value of each option the words give, as the module's parser
+// stores them (words as CheckHookWords reads them).
+std::map<std::string, std::string> LastValues(const OptionDef *table,
+                                              const std::vector<std::string> &words)
+{
+    std::map<std::string, std::string> values;
+    bool options = true;
+    for (size_t i = 1; i < words.size();) {
+        const std::string &word = words[i++];
+        if (!options || word.size() < 2 || word[0] != '-')
+            continue;
+        if (word == "--") {
+            options = false;
+            continue;
+        }
+        const OptionDef *row = FindRow(table, word.substr(1));
+        if (row && (row->flags & OPT_HAS_ARG) && i < words.size())
+            values[row->name] = words[i++];
+    }
+    return values;
+}
+
+bool IsVideoEffectTable(const OptionDef *table)
+{
+    for (const char *name :
+         {"width", "height", "effectcount", "effectarray", "eleft", "etop", "ewidth", "eheight"})
+        if (!FindRow(table, name))
+            return false;
+    return true;
+}
+
+// The pieces of an effect list text, cut at its commas; the module reads
+// the first count of them (count is at most kEffectIds).
+std::vector<std::string> ListPieces(const std::string &text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        pieces.push_back(text.substr(start, comma - start));
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// "'0'", "'0' and '18'", "'0', 'x' and '18'".
+std::string QuotedList(const std::vector<std::string> &items)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i > 0)
+            text += i + 1 == items.size() ? " and " : ", ";
+        text += "'" + items[i] + "'";
+    }
+    return text;
+}
+
+// What -effectcount and -effectarray leave undone.
+void EffectListWarnings(const std::map<std::string, std::string> &values,
+                        std::vector<std::string> *warnings)
+{
+    const auto count_word = values.find("effectcount");
+    const auto list_word = values.find("effectarray");
+    const int count = count_word == values.end() ? 0 : Atoi(count_word->second);
+    const std::string list = list_word == values.end() ? "" : list_word->second;
+    if (count < 0 || count > kEffectIds) {
+        warnings->push_back("-effectcount " + count_word->second + " is outside 0 to " +
+                            std::to_string(kEffectIds) + ": no effect runs");
+        return;
+    }
+    if (count == 0) {
+        if (list_word != values.end())
+            warnings->push_back("-effectarray '" + list + "' runs no effect " +
+                                (count_word == values.end()
+                                     ? std::string("without -effectcount")
+                                     : "with -effectcount " + count_word->second) +
+                                " (-effectcount N runs its first N ids)");
+        return;
+    }
+    if (list.empty())
+        return; // the ids 1 to count
+    const std::vector<std::string> pieces = ListPieces(list);
+    std::vector<std::string> skipped;
+    for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); i++) {
+        const int id = Atoi(pieces[i]);
+        if (id < 1 || id > kEffectIds)
+            skipped.push_back(pieces[i]);
+    }
+    if (!skipped.empty())
+        warnings->push_back("-effectarray '" + list + "': " + QuotedList(skipped) +
+                            (skipped.size() == 1 ? " is not an effect id" : " are not effect ids") +
+                            " (1 to " + std::to_string(kEffectIds) + ") and " +
+                            (skipped.size() == 1 ? "is" : "are") + " skipped");
+    const size_t ids = pieces.size();
+    if (ids < static_cast<size_t>(count))
+        warnings->push_back("-effectcount " + count_word->second + ", but -effectarray '" + list +
+                            "' has " + std::to_string(ids) + " id" + (ids == 1 ? "" : "s") +
+                            ": the module runs " + (ids == 1 ? "it" : "those"));
+    else if (ids > static_cast<size_t>(count))
+        warnings->push_back("-effectarray '" + list + "' has " + std::to_string(ids) +
+                            " ids; -effectcount " + count_word->second + " runs the first " +
+                            std::to_string(count));
+}
+
+// An effect area that the module refuses, using the whole frame instead.
+void AreaWarning(const std::map<std::string, std::string> &values,
+                 std::vector<std::string> *warnings)
+{
+    const auto get = [&](const char *name) {
+        const auto it = values.find(name);
+        return it == values.end() ? 0 : Atoi(it->second);
+    };
+    if (!values.count("eleft") && !values.count("etop") && !values.count("ewidth") &&
+        !values.count("eheight"))
+        return;
+    const int64_t width = get("width"), height = get("height");
+    if (width <= 0 || height <= 0)
+        return; // the module makes no effect context at all, and says so
+    const int64_t left = get("eleft"), top = get("etop");
+    const int64_t w = get("ewidth") != 0 ? get("ewidth") : width;
+    const int64_t h = get("eheight") != 0 ? get("eheight") : height;
+    if (left >= 0 && left <= width && top >= 0 && top <= height && w > 0 && w <= width - left &&
+        h > 0 && h <= height - top)
+        return;
+    warnings->push_back("the effect area of " + std::to_string(w) + "x" + std::to_string(h) +
+                        " at " + std::to_string(left) + "," + std::to_string(top) +
+                        " does not fit in the " + std::to_string(width) + "x" +
+                        std::to_string(height) +
+                        " frame: the whole frame is used (-ewidth and -eheight 0 stand for "
+                        "the frame's width and height)");
+}
+
 } // namespace
 
 const OptionDef *FindOptionTable(void *handle)
@@ -173,6 +335,26 @@ std::string CheckHookWords(const OptionDef *table, const std::vector<std::string
         }
     }
     return "";
+}
+
+std::vector<std::string> HookWordWarnings(const OptionDef *table,
+                                          const std::vector<std::string> &words)
+{
+    const std::map<std::string, std::string> values = LastValues(table, words);
+    std::vector<std::string> warnings;
+    for (const auto &v : values)
+        if (IsIntRow(*FindRow(table, v.first)) && !IsWholeNumber(v.second))
+            warnings.push_back("-" + v.first + " '" + v.second +
+                               "' is not a whole number: the module reads it as " +
+                               std::to_string(Atoi(v.second)));
+    if (IsVideoEffectTable(table)) {
+        EffectListWarnings(values, &warnings);
+        AreaWarning(values, &warnings);
+    }
+    const std::string hook = "frame hook '" + words[0] + "': ";
+    for (std::string &w : warnings)
+        w = hook + w;
+    return warnings;
 }
 
 int ShowModuleHelp(const std::string &path)

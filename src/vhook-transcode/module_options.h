@@ -29,6 +29,16 @@ bool TakesFrameSize(const OptionDef *table);
 // value, which names the hook.
 std::string CheckHookWords(const OptionDef *table, const std::vector<std::string> &words);
 
+// Warnings for words that a module's parser takes but that make the hook do
+// less than they say, each naming the hook: an integer option's value that
+// is not a whole number (the parser's atoi reads another number); and where
+// the table is videoeffect.so's, an effect count outside 0 to 17, an effect
+// list without a count, ids that name no effect, a count that the list does
+// not fill or ids beyond the count, and an effect area that does not fit
+// the frame. words as for CheckHookWords, already checked by it.
+std::vector<std::string> HookWordWarnings(const OptionDef *table,
+                                          const std::vector<std::string> &words);
+
 // Prints what -h module=PATH shows on standard output: the module's option
 // table through its show_help_options where it exports one, else the same
 // lines from the table; or that it has none. Returns the exit status.

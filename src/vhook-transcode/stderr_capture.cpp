@@ -1,6 +1,7 @@
 #include "stderr_capture.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -21,6 +23,17 @@ namespace {
 // was caught and the one of the real standard error. -1: none.
 std::atomic<int> g_caught{-1};
 std::atomic<int> g_saved{-1};
+
+// A line that the capturing thread logged through this process's av_log:
+// where it lies in the caught text, and its level.
+struct LoggedSpan {
+    off_t begin, end;
+    int level;
+};
+
+// Of the thread that runs a capture, for the log callback.
+thread_local bool t_capturing = false;
+thread_local std::vector<LoggedSpan> t_logged;
 
 // Reads all of fd from its start.
 std::string ReadAll(int fd)
@@ -73,12 +86,63 @@ bool LooksLikeError(const std::string &line)
     return false;
 }
 
+// libavutil's default log writes a line that it shows to standard error and
+// keeps it, to fold a repetition into "Last message repeated": a line that a
+// module logged during the capture would be folded into itself when it is
+// passed on. So the capturing thread's lines go into the capture, formatted
+// as the default log formats them, with their level kept; every other call
+// goes to the default log.
+void CaptureLog(void *avcl, int level, const char *format, va_list args)
+{
+    if (!t_capturing) {
+        av_log_default_callback(avcl, level, format, args);
+        return;
+    }
+    const int plain_level = level >= 0 ? level & 0xff : level;
+    if (plain_level > av_log_get_level())
+        return;
+    static thread_local int print_prefix = 1;
+    const int prefix_before = print_prefix;
+    va_list again;
+    va_copy(again, args);
+    char text[1024];
+    const int n = av_log_format_line2(avcl, level, format, args, text, sizeof text, &print_prefix);
+    std::string line;
+    if (n >= static_cast<int>(sizeof text)) {
+        line.assign(static_cast<size_t>(n) + 1, '\0');
+        int prefix = prefix_before;
+        av_log_format_line2(avcl, level, format, again, &line[0], n + 1, &prefix);
+        line.resize(static_cast<size_t>(n));
+    } else if (n > 0) {
+        line.assign(text, static_cast<size_t>(n));
+    }
+    va_end(again);
+    std::fflush(stderr);
+    const off_t begin = lseek(STDERR_FILENO, 0, SEEK_CUR);
+    WriteAll(STDERR_FILENO, line);
+    if (begin >= 0)
+        t_logged.push_back({begin, begin + static_cast<off_t>(line.size()), plain_level});
+}
+
+// The level to pass the caught line at offset at on with: its own where the
+// capturing thread logged it, else one that its words suggest.
+int LevelOf(off_t at, const std::string &line)
+{
+    for (const LoggedSpan &span : t_logged)
+        if (at >= span.begin && at < span.end)
+            return span.level;
+    return LooksLikeError(line) ? AV_LOG_ERROR : AV_LOG_INFO;
+}
+
 } // namespace
 
 StderrCapture::StderrCapture()
 {
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(RestoreAtExitNoArg); });
+    std::call_once(registered, [] {
+        std::atexit(RestoreAtExitNoArg);
+        av_log_set_callback(CaptureLog);
+    });
     std::fflush(stderr);
     const int caught = memfd_create("hook-stderr", MFD_CLOEXEC);
     if (caught < 0)
@@ -92,6 +156,8 @@ StderrCapture::StderrCapture()
     }
     g_saved = saved;
     g_caught = caught;
+    t_logged.clear();
+    t_capturing = true;
 }
 
 StderrCapture::~StderrCapture() { Finish(); }
@@ -99,6 +165,7 @@ StderrCapture::~StderrCapture() { Finish(); }
 void StderrCapture::Finish()
 {
     std::fflush(stderr);
+    t_capturing = false;
     const int caught = g_caught.exchange(-1);
     const int saved = g_saved.exchange(-1);
     if (caught < 0 || saved < 0)
@@ -114,8 +181,7 @@ void StderrCapture::Finish()
             end = text.size();
         const std::string line = text.substr(start, end - start);
         if (!line.empty())
-            av_log(nullptr, LooksLikeError(line) ? AV_LOG_ERROR : AV_LOG_INFO, "%s\n",
-                   line.c_str());
+            av_log(nullptr, LevelOf(static_cast<off_t>(start), line), "%s\n", line.c_str());
         start = end + 1;
     }
 }

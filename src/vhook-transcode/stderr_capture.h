@@ -1,7 +1,11 @@
 // What a module writes to standard error while it is configured ("Called
 // with argc=N" and the like) is caught and passed on through the log, so that
 // -loglevel applies to it: at the info level, lines that read like errors at
-// the error level.
+// the error level. What the configuring thread logs through av_log in the
+// meantime goes into the capture too, in its place among those lines, and is
+// passed on at its own level. The capture's log callback is this process's
+// from the first capture on; it hands every other call to libavutil's
+// default log.
 //
 // Only one capture runs at a time (the hooks are configured one after the
 // other). Should the module end the process from inside Configure, what it

@@ -99,24 +99,49 @@ protected:
     };
     Output Ffmpeg(const std::string &filters, int w = kWidth, int h = kHeight)
     {
-        const std::string bgra = dir_ + "/out.bgra", yuv = dir_ + "/out.yuv";
-        std::ostringstream cmd;
+        return FfmpegBranches({filters}, w, h)[0];
+    }
+
+    // The same as Ffmpeg for each of several filter graphs, from one run:
+    // the clip is split into a branch for each.
+    std::vector<Output> FfmpegBranches(const std::vector<std::string> &graphs, int w = kWidth,
+                                       int h = kHeight)
+    {
+        std::ostringstream cmd, maps;
         cmd << "ffmpeg -nostdin -hide_banner -v error -f lavfi -i testsrc2=size=" << w << "x" << h
-            << ":rate=25 -filter_complex \"[0]format=yuv420p" << (filters.empty() ? "" : ",")
-            << filters << ",split[a][b];[a]format=bgra[oa];[b]format=yuv420p[ob]\""
-            << " -map [oa] -frames:v " << kFrames << " -f rawvideo -y '" << bgra << "'"
-            << " -map [ob] -frames:v " << kFrames << " -f rawvideo -y '" << yuv << "'";
+            << ":rate=25 -filter_complex \"[0]format=yuv420p,split=" << graphs.size();
+        for (size_t i = 0; i < graphs.size(); i++)
+            cmd << "[in" << i << "]";
+        for (size_t i = 0; i < graphs.size(); i++) {
+            cmd << ";[in" << i << "]" << (graphs[i].empty() ? "null" : graphs[i]) << ",split[a" << i
+                << "][b" << i << "];[a" << i << "]format=bgra[oa" << i << "];[b" << i
+                << "]format=yuv420p[ob" << i << "]";
+            for (const char *kind : {"a", "b"})
+                maps << " -map [o" << kind << i << "] -frames:v " << kFrames << " -f rawvideo -y '"
+                     << dir_ << "/out" << i << "." << kind << "'";
+        }
+        cmd << "\"" << maps.str();
         std::string log;
         const int status = RunHost(cmd.str(), log);
         EXPECT_EQ(status, 0) << cmd.str() << "\n" << log;
         EXPECT_EQ(log, "") << cmd.str();
-        return {ReadFile(bgra), ReadFile(yuv)};
+        std::vector<Output> outputs;
+        for (size_t i = 0; i < graphs.size(); i++) {
+            const std::string name = dir_ + "/out" + std::to_string(i);
+            outputs.push_back({ReadFile(name + ".a"), ReadFile(name + ".b")});
+        }
+        return outputs;
     }
 
     // The same clip's frames in YUV 4:2:0 before any filter.
     std::vector<Yuv420> SourceFrames(int w = kWidth, int h = kHeight)
     {
-        const std::vector<uint8_t> raw = Ffmpeg("", w, h).yuv;
+        return FramesOf(Ffmpeg("", w, h).yuv, w, h);
+    }
+
+    // Raw YUV 4:2:0 frames of w x h, as ffmpeg writes them.
+    static std::vector<Yuv420> FramesOf(const std::vector<uint8_t> &raw, int w, int h)
+    {
         std::vector<Yuv420> frames;
         Yuv420 frame(w, h);
         const size_t frame_bytes = frame.LumaBytes() + 2 * frame.ChromaBytes();
@@ -187,23 +212,31 @@ protected:
         Agreement agreement;
         for (int attempt = 0; attempt < 3; attempt++) {
             const time_t start = time(nullptr);
-            const Output plugin = Ffmpeg(filters);
-            srand(1);
-            const EngineOutput working = Engine(frames, s, true);
-            srand(1);
-            const EngineOutput hook = Engine(frames, s, false);
-            const std::vector<uint8_t> plugin_bgr = BgrOf(plugin.bgra);
-            if (plugin_bgr.size() != working.bgr.size() || plugin.yuv.size() != hook.yuv.size() ||
-                plugin.yuv.empty()) {
-                ADD_FAILURE() << "ffmpeg gave " << plugin.bgra.size() << " and "
-                              << plugin.yuv.size() << " bytes";
-                return agreement;
-            }
-            agreement.bgr = Psnr(plugin_bgr.data(), working.bgr.data(), plugin_bgr.size());
-            agreement.yuv = Psnr(plugin.yuv.data(), hook.yuv.data(), hook.yuv.size());
+            agreement = Compare(Ffmpeg(filters), frames, s);
             if (time(nullptr) == start)
                 break;
         }
+        return agreement;
+    }
+
+    // The plugin's output in ffmpeg against the engine on frames with s.
+    static Agreement Compare(const Output &plugin, const std::vector<Yuv420> &frames,
+                             const Settings &s)
+    {
+        Agreement agreement;
+        srand(1);
+        const EngineOutput working = Engine(frames, s, true);
+        srand(1);
+        const EngineOutput hook = Engine(frames, s, false);
+        const std::vector<uint8_t> plugin_bgr = BgrOf(plugin.bgra);
+        if (plugin_bgr.size() != working.bgr.size() || plugin.yuv.size() != hook.yuv.size() ||
+            plugin.yuv.empty()) {
+            ADD_FAILURE() << "ffmpeg gave " << plugin.bgra.size() << " and " << plugin.yuv.size()
+                          << " bytes";
+            return agreement;
+        }
+        agreement.bgr = Psnr(plugin_bgr.data(), working.bgr.data(), plugin_bgr.size());
+        agreement.yuv = Psnr(plugin.yuv.data(), hook.yuv.data(), hook.yuv.size());
         return agreement;
     }
     Agreement PluginAgainstEngine(const Settings &s)
@@ -234,14 +267,26 @@ protected:
 constexpr double kExact = 99.0;
 constexpr double kYuvBound = 35.0;
 
+// One ffmpeg run for all of them: the clip, and a branch of the filter graph
+// for each effect.
 TEST_F(HostTest, EveryEffectInFfmpegAgreesWithTheEngine)
 {
+    std::vector<Settings> settings;
+    std::vector<std::string> graphs = {""};
     for (int id = 1; id <= kEffectIdCount; id++) {
         if (EffectById(id)->family == EffectFamily::kRandom)
             continue; // their own generator: below
         Settings s;
         s.effects = std::to_string(id);
-        const Agreement a = PluginAgainstEngine(s);
+        settings.push_back(s);
+        graphs.push_back(FilterArgs(s));
+    }
+    const std::vector<Output> outputs = FfmpegBranches(graphs);
+    const std::vector<Yuv420> frames = FramesOf(outputs[0].yuv, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (size_t i = 0; i < settings.size(); i++) {
+        const int id = std::stoi(settings[i].effects);
+        const Agreement a = Compare(outputs[i + 1], frames, settings[i]);
         std::printf("effect %2d %-18s BGRA %.2f dB  YUV 4:2:0 %.2f dB\n", id, EffectName(id), a.bgr,
                     a.yuv);
         EXPECT_EQ(a.bgr, kExact) << "effect " << id;

@@ -117,6 +117,65 @@ TEST(ModuleWords, CheckedAgainstTheTableBeforeConfigure)
     }
 }
 
+// Words that videoeffect.so takes but that make it do less than they say:
+// one warning line each, naming the hook, and the run goes on; words that
+// do what they say give none.
+TEST(ModuleWords, WarnedWhereTheyDoNothing)
+{
+    TempDir dir;
+    const std::string hook = "vhook-transcode: frame hook '" + kModule + "': ";
+    struct Case {
+        std::string words;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"-effectarray 5",
+         {"-effectarray '5' runs no effect without -effectcount (-effectcount N runs its first N "
+          "ids)"}},
+        {"-effectcount 2 -effectarray 0,18",
+         {"-effectarray '0,18': '0' and '18' are not effect ids (1 to 17) and are skipped"}},
+        {"-effectcount 18", {"-effectcount 18 is outside 0 to 17: no effect runs"}},
+        {"-effectcount -1 -effectarray 5", {"-effectcount -1 is outside 0 to 17: no effect runs"}},
+        {"-effectcount two -effectarray 5",
+         {"-effectcount 'two' is not a whole number: the module reads it as 0",
+          "-effectarray '5' runs no effect with -effectcount two"}},
+        {"-effectcount 3 -effectarray 5,x",
+         {"-effectarray '5,x': 'x' is not an effect id (1 to 17) and is skipped",
+          "-effectcount 3, but -effectarray '5,x' has 2 ids: the module runs those"}},
+        {"-effectcount 1 -effectarray 5,13",
+         {"-effectarray '5,13' has 2 ids; -effectcount 1 runs the first 1"}},
+        // 64x48 frames: -ewidth 0 is the frame's width, from -eleft on too.
+        {"-effectcount 1 -effectarray 5 -eleft 10",
+         {"the effect area of 64x48 at 10,0 does not fit in the 64x48 frame: the whole frame "
+          "is used"}},
+        {"-effectcount 1 -effectarray 5 -etop 40 -eheight 9 -ewidth 64",
+         {"the effect area of 64x9 at 0,40 does not fit in the 64x48 frame"}},
+        {"-brightness 3x", {"-brightness '3x' is not a whole number: the module reads it as 3"}},
+        // As the module reads them: the last value wins, nothing after "--".
+        // (Not -effectarray twice: the module keeps every copy it makes.)
+        {"-effectcount 1 -effectarray 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 -etop 40 "
+         "-eheight 9 -ewidth 64 -eheight 8 -effectcount 17 -- -effectcount 18",
+         {}},
+        {"-effectcount 17", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        const RunResult r = Transcode(Cat(Pattern("64x48", 2, "yuv420p"),
+                                          {"-loglevel", "warning", "-hook_threads", "2", "-vhook",
+                                           kModule + " " + c.words, "-f", "null", "-"}),
+                                      dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // (A sanitizer build also says that it makes one copy.)
+        std::vector<std::string> lines;
+        for (const std::string &line : Lines(r.err))
+            if (line.rfind("vhook-transcode: -hook_threads 2:", 0) != 0)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.warnings.size()) << r.err;
+        for (size_t i = 0; i < lines.size(); i++)
+            EXPECT_EQ(lines[i].rfind(hook + c.warnings[i], 0), 0u) << r.err;
+    }
+}
+
 // "Called with argc=N" is passed on at the info level: shown by default,
 // hidden below, and a quiet run prints nothing at all, with windows and
 // copies too.
@@ -139,6 +198,32 @@ TEST(ModuleOutput, ConfigureLinesFollowTheLogLevel)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// A line the module logs while it is configured is passed on once, at its
+// own level: shown at every level down to its own, also for copies with a
+// log of their own, and never folded into "Last message repeated".
+TEST(ModuleOutput, ConfigureErrorShownAtItsLevel)
+{
+    TempDir dir;
+    const std::string why = "Cannot create the video effect context for -1x-1 frames";
+    struct Case {
+        const char *level, *threads;
+        int shown;
+    };
+    const Case cases[] = {{"info", "1", 1},  {"warning", "1", 1}, {"error", "1", 1},
+                          {"error", "2", 1}, {"fatal", "1", 0},   {"quiet", "2", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + ", -hook_threads " + c.threads);
+        const RunResult r = Transcode(
+            Cat(Pattern("64x48", 2), {"-loglevel", c.level, "-hook_threads", c.threads, "-vhook",
+                                      kModule + " -width -1 -height -1", dir / "out.mkv"}),
+            dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(CountOf(r.err, why), c.shown) << r.err;
+        EXPECT_EQ(r.err.find("repeated"), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(dir / "out.mkv"));
     }
 }
 

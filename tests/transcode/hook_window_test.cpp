@@ -147,6 +147,37 @@ TEST(HookArea, EffectsStayInsideTheWindow)
     }
 }
 
+// A window of the whole frame gives what the hook gives without a window,
+// byte for byte, also at odd sizes, where the last chroma column and row
+// cover the frame's last pixels only: they are the window's.
+TEST(HookArea, WholeFrameWindowIsNoWindow)
+{
+    const char *cases[][2] = {{"641x359", "yuv420p"},
+                              {"33x17", "nv12"},
+                              {"35x18", "yuv422p"},
+                              {"30x21", "yuv440p"},
+                              {"1x1", "yuv420p"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
+        TempDir dir;
+        const std::vector<std::string> pattern = Pattern(c[0], 3, c[1]);
+        const std::string hook = kModule + " -effectcount 2 -effectarray 5,13";
+        const auto run = [&](const std::vector<std::string> &window, const std::string &name) {
+            const RunResult r =
+                Transcode(Cat(Cat(pattern, window),
+                              {"-vhook", hook, "-c:v", "rawvideo", "-f", "rawvideo", dir / name}),
+                          dir);
+            EXPECT_EQ(r.status, 0) << r.err;
+            return ReadFile(dir / name);
+        };
+        const std::string plain = run({}, "plain.raw");
+        const std::string size = std::string(c[0]).replace(std::string(c[0]).find('x'), 1, ":");
+        const std::string windowed = run({"-hook_area", "0:0:" + size}, "window.raw");
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(windowed == plain);
+    }
+}
+
 // Checks that in every frame the luma of exactly window(n) is inverted and
 // every other byte is the input's.
 void ExpectInvertedWindows(const std::string &ref_bytes, const std::string &out_bytes, int width,

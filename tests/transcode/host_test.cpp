@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <string>
@@ -13,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "process_util.h"
 
@@ -28,6 +33,26 @@ std::string Hook(const std::string &name)
 RunResult Host(const std::vector<std::string> &args, const TempDir &dir)
 {
     return RunProgram(Cat({kHost, "-nostats"}, args), dir);
+}
+
+// The file of a library this test and the host both load (libavutil).
+std::string LoadedLibrary()
+{
+    Dl_info info;
+    return dladdr(reinterpret_cast<void *>(&av_log), &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+// Where the host looks for installed modules: lib/vhook/ beside its bin.
+std::string InstalledModules()
+{
+    const std::string dir = kHost.substr(0, kHost.find_last_of('/'));
+    return dir.substr(0, dir.find_last_of('/')) + "/lib/vhook/";
+}
+
+std::string CurrentDir()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? cwd : "";
 }
 
 int CountOf(const std::string &text, const std::string &what)
@@ -421,6 +446,23 @@ TEST(HostErrors, MessageStatusAndNoOutput)
         {Cat(pattern, {"-vhook", Hook("invert_luma"), "-vhook", Hook("configure_fails"), out}),
          "frame hook '" + Hook("configure_fails") + "' failed to configure (Configure returned 3)"},
         {Cat(pattern, {"-vhook", "", out}), "a -vhook string must begin with the module's path"},
+        // A bare name: where it was looked for, and how to install it.
+        {Cat(pattern, {"-vhook", "nosuch_hook.so -x", out}),
+         "cannot load frame hook 'nosuch_hook.so': no file nosuch_hook.so in the current folder (" +
+             CurrentDir() + "/), among the installed modules (" + InstalledModules() +
+             ", beside this program) or on the dynamic loader's path; give the module's path, "
+             "or install it with 'sudo make install'"},
+        // A library loaded already, and so loaded again from an in-memory
+        // copy: named by the user's path.
+        {Cat(pattern, {"-vhook", LoadedLibrary(), out}),
+         "frame hook '" + LoadedLibrary() + "' has no Configure function: " + LoadedLibrary() +
+             ": undefined symbol: Configure (a frame hook module exports"},
+        // An option that took the output as its value.
+        {Cat(pattern, {"-vhook", out}),
+         "missing argument for option '-vhook' (it took '" + out + "', and so no output"},
+        {Cat(pattern, {"-vhook", Hook("invert_luma"), "-c:v", "-"}),
+         "missing argument for option '-c:v' (it took '-'"},
+        {Cat(pattern, {"-c:v", "ffv1"}), "no output given"},
         {Cat(pattern, {"-c:v", "nosuch", out}), "unknown video encoder 'nosuch'"},
         {Cat(pattern, {"-f", "nosuch", out}), "unknown output format 'nosuch'"},
         {{"-f", "nosuch", "-i", "x", out}, "unknown input format 'nosuch'"},
@@ -479,29 +521,51 @@ TEST(HostOutput, StandardOutput)
         5u);
 }
 
-// Starts a long job and waits until its output has packets. The encoder's
-// slow preset makes finishing take long enough for a second signal to come
-// while it runs.
-Child StartLongJob(const TempDir &dir, const std::string &out)
+// Waits until done() holds, for at most 60 s; returns whether it did.
+template <typename F> bool WaitUntil(F done)
 {
-    Child child({kHost, "-nostats", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-vhook",
-                 Hook("invert_luma"), "-preset", "veryslow", out},
-                dir / "job.out", dir / "job.err");
-    for (int i = 0; i < 3000 && ReadFile(out).size() < 1000; i++)
-        usleep(10000);
-    return child;
+    for (int i = 0; i < 60000; i++) {
+        if (done())
+            return true;
+        usleep(1000);
+    }
+    return done();
+}
+
+// Whether a SIGINT sent to pid waits to be taken by one of its threads.
+bool SigintPending(pid_t pid)
+{
+    for (const std::string &line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status")))
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1));
+    return false;
+}
+
+bool Ended(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Starts a job of a minute of video through hook, which a test ends sooner.
+Child StartLongJob(const TempDir &dir, const std::string &out, const std::string &hook)
+{
+    return Child({kHost, "-nostats", "-f", "lavfi", "-i",
+                  "testsrc2=size=1280x720:rate=25:duration=60", "-vhook", hook, "-threads", "1",
+                  "-preset", "ultrafast", out},
+                 dir / "job.out", dir / "job.err");
 }
 
 // The first SIGINT finishes the output as a playable file and ends with
-// status 255; a second one ends the process at once and removes the partial
-// output.
+// status 255; a second one, while the first is being handled, ends the
+// process at once and removes the partial output.
 TEST(HostSignals, InterruptFinishesOutput)
 {
     TempDir dir;
     const std::string out = dir / "out.mp4";
-    Child job = StartLongJob(dir, out);
-    ASSERT_GT(ReadFile(out).size(), 1000u);
-    usleep(300000);
+    Child job = StartLongJob(dir, out, Hook("invert_luma"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).size() > 1000; }));
     kill(job.pid(), SIGINT);
     RunResult r = job.Wait();
     EXPECT_EQ(r.status, 255) << r.err;
@@ -514,12 +578,24 @@ TEST(HostSignals, InterruptFinishesOutput)
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
 
+    // A hook held up at frame 25 keeps the first signal's finishing from
+    // ending until the test lets it go on (should the second signal fail).
+    const std::string fifo = dir / "go";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int go = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(go, 0);
     const std::string out2 = dir / "out2.mp4";
-    Child job2 = StartLongJob(dir, out2);
-    ASSERT_GT(ReadFile(out2).size(), 1000u);
+    Child job2 = StartLongJob(dir, out2, Hook("blocks_in_process") + " " + fifo + " 25");
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(dir / "job.err").find("blocked at frame 25") != std::string::npos &&
+               ReadFile(out2).size() > 1000;
+    }));
     kill(job2.pid(), SIGINT);
-    usleep(100000); // two signals sent at once would merge into one
+    // Two signals sent before the first is taken would merge into one.
+    EXPECT_TRUE(WaitUntil([&] { return !SigintPending(job2.pid()); }));
     kill(job2.pid(), SIGINT);
+    EXPECT_TRUE(WaitUntil([&] { return Ended(job2.pid()); }));
+    close(go);
     r = job2.Wait();
     EXPECT_EQ(r.signal, SIGINT) << r.status << "\n" << r.err;
     EXPECT_FALSE(FileExists(out2));

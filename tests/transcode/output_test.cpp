@@ -3,6 +3,7 @@
 // ffmpeg writes (with the encoders and streams ffmpeg chooses), and the
 // options that choose streams, codecs, times and tags.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -54,6 +55,31 @@ std::string Streams(const std::string &file, const TempDir &dir)
         streams += value + (type ? "\n" : ",");
     }
     return streams;
+}
+
+// The FFmpeg libraries (libav*, libsw*, libpostproc) that program names as
+// needed, by readelf: "libavutil", ...
+std::vector<std::string> LinkedFfmpegLibraries(const std::string &program)
+{
+    std::vector<std::string> libs;
+    FILE *pipe = popen(("readelf -d '" + program + "'").c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run readelf";
+        return libs;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const std::string text = line;
+        const size_t open = text.find("Shared library: [");
+        if (text.find("(NEEDED)") == std::string::npos || open == std::string::npos)
+            continue;
+        const std::string lib = text.substr(open + 17, text.find(".so", open) - open - 17);
+        if (lib.rfind("libav", 0) == 0 || lib.rfind("libsw", 0) == 0 || lib == "libpostproc")
+            libs.push_back(lib);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_GE(libs.size(), 5u);
+    return libs;
 }
 
 bool IsSymlink(const std::string &path)
@@ -476,6 +502,11 @@ TEST(StreamOptions, VersionAndRefusedValues)
         EXPECT_EQ(r.out.rfind("vhook-transcode version ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("\nlibavformat "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\nlibswresample "), std::string::npos) << r.out;
+        // A line for every FFmpeg library the program links.
+        for (const std::string &lib : LinkedFfmpegLibraries(kHost)) {
+            SCOPED_TRACE(lib);
+            EXPECT_NE(r.out.find("\n" + lib + " "), std::string::npos) << r.out;
+        }
     }
     RunResult r = Host(Cat({"-hide_banner"}, Cat(Pattern("64x48", 2), {"-f", "null", "-"})), dir);
     EXPECT_EQ(r.status, 0) << r.err;
