@@ -22,22 +22,25 @@ set(SPECIALEFFECT_LINK_DEFS -Wl,-z,defs)
 # one: -shared-libsan gives them all the one shared runtime, found through the
 # build's RPATH (clang's runtime directory is not on the loader's path).
 # Clang's shared ThreadSanitizer runtime crashes at start-up (its __cxa_atexit
-# interceptor runs before the runtime is set up), so with ThreadSanitizer the
-# programs keep the static runtime and export it to the modules they load,
-# which are linked without -z defs.
+# interceptor runs before the runtime is set up), and libFuzzer's programs
+# want the static ASan runtime first: with ThreadSanitizer and in the fuzz
+# build (SPECIALEFFECT_FUZZER) the programs keep the static runtime and export
+# it to the modules they load, which are linked without -z defs.
 # SPECIALEFFECT_SANITIZER_RUNTIMES lists the shared runtimes' paths, for
 # uninstrumented hosts to preload.
 set(SPECIALEFFECT_SANITIZER_RUNTIMES "")
 if(sanitizer_runtimes AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   if(SPECIALEFFECT_SANITIZE)
+    # exported_data.ignorelist says why.
+    add_compile_options(-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/exported_data.ignorelist)
+  endif()
+  if(SPECIALEFFECT_SANITIZE AND NOT SPECIALEFFECT_FUZZER)
     add_link_options(-shared-libsan)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
       OUTPUT_VARIABLE clang_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND CMAKE_BUILD_RPATH ${clang_runtime_dir})
     # Clang's ASan runtime carries UBSan's handlers.
     set(sanitizer_runtimes libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
-    # exported_data.ignorelist says why.
-    add_compile_options(-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/exported_data.ignorelist)
   else()
     set(sanitizer_runtimes "")
     set(SPECIALEFFECT_LINK_DEFS "")
