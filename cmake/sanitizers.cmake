@@ -39,8 +39,16 @@ if(sanitizer_runtimes AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
       OUTPUT_VARIABLE clang_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND CMAKE_BUILD_RPATH ${clang_runtime_dir})
-    # Clang's ASan runtime carries UBSan's handlers.
-    set(sanitizer_runtimes libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+    # Clang's ASan runtime carries UBSan's handlers. Its name has the
+    # processor in it, or not where the runtime directory names the target.
+    foreach(name libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so libclang_rt.asan.so)
+      set(sanitizer_runtimes ${name})
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+        break()
+      endif()
+    endforeach()
   else()
     set(sanitizer_runtimes "")
     set(SPECIALEFFECT_LINK_DEFS "")
