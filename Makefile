@@ -12,6 +12,7 @@
 #   make deb    the Debian package, in build/packages
 # Installing builds only what is installed and copies it: it runs no package
 # manager and builds no test (make deps installs the build's packages).
+# Every target takes CC and CXX (CC=clang CXX=clang++ make test), below.
 
 MAKEFLAGS += --no-print-directory
 
@@ -22,9 +23,22 @@ OUT    ?= out
 # (~/.frei0r-1/lib is where frei0r hosts look for a user's plugins).
 FREI0R_DIR ?= lib/frei0r-1
 
-RELEASE_DIR := build/release
-ASAN_DIR    := build/asan
-TSAN_DIR    := build/tsan
+# The compilers: the system's cc and c++ (what CMake takes by itself), or
+# others named on the command line or in the environment, as in
+# CC=clang CXX=clang++ make test. Every configure names both, so that a tree
+# never keeps a compiler other than the one asked for. Another C++ compiler
+# builds in trees of its own, build/<compiler>/release and so on, so that
+# switching back and forth rebuilds nothing.
+CC_NAME      := $(if $(filter default,$(origin CC)),cc,$(CC))
+CXX_NAME     := $(if $(filter default,$(origin CXX)),c++,$(CXX))
+C_COMPILER   := $(or $(shell command -v $(CC_NAME) 2>/dev/null),$(CC_NAME))
+CXX_COMPILER := $(or $(shell command -v $(CXX_NAME) 2>/dev/null),$(CXX_NAME))
+COMPILERS     = -DCMAKE_C_COMPILER=$(C_COMPILER) -DCMAKE_CXX_COMPILER=$(CXX_COMPILER)
+BUILD_ROOT   := $(if $(filter default,$(origin CXX)),build,build/$(notdir $(CXX_NAME)))
+
+RELEASE_DIR := $(BUILD_ROOT)/release
+ASAN_DIR    := $(BUILD_ROOT)/asan
+TSAN_DIR    := $(BUILD_ROOT)/tsan
 
 .PHONY: all deps release asan tsan test test-release test-asan check-aarch64 test-cpus demo bench \
 	bench-frei0r bench-transcode installable install uninstall deb fuzz clean \
@@ -35,9 +49,9 @@ all: release
 deps:
 	@sh scripts/install-deps.sh
 
-# Every configure names the install layout: libraries in PREFIX/lib (the
-# Debian package's /usr/lib), the frei0r plugin in FREI0R_DIR.
-LAYOUT = -DCMAKE_INSTALL_LIBDIR=lib -DSPECIALEFFECT_FREI0R_DIR=$(FREI0R_DIR)
+# Every configure names the compilers and the install layout: libraries in
+# PREFIX/lib (the Debian package's /usr/lib), the frei0r plugin in FREI0R_DIR.
+LAYOUT = $(COMPILERS) -DCMAKE_INSTALL_LIBDIR=lib -DSPECIALEFFECT_FREI0R_DIR=$(FREI0R_DIR)
 
 release: deps
 	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
@@ -66,14 +80,10 @@ test-asan: asan
 # drops those C-library accesses made from inside uninstrumented libraries,
 # and only those: their locks still count, and every access of our own code
 # (the host, the module, the test hooks) is checked.
-TSAN_FLAGS   := -fsanitize=thread
 TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1
 tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TESTS=ON \
-		-DSPECIALEFFECT_BENCH=OFF $(LAYOUT) \
-		-DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
-		-DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(TSAN_FLAGS)" \
-		-DCMAKE_MODULE_LINKER_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TSAN=ON \
+		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target transcode_tests
 	@echo "== vhook-transcode tests, ThreadSanitizer build =="
 	@cd $(TSAN_DIR)/tests/transcode && TSAN_OPTIONS="$(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS)

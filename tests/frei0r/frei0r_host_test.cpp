@@ -13,6 +13,7 @@
 // (SPECIALEFFECT_SANITIZER_PRELOAD), so that the plugin runs instrumented
 // inside the real host too. Leak detection stays off for the host process,
 // whose own allocations are not ours; the dlopen tests check the plugin's.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -540,6 +541,16 @@ namespace {
 // MLT's melt, Kdenlive's and Shotcut's engine, with the plugin found through
 // FREI0R_PATH. melt drops a filter it cannot find without a word, so every
 // test here checks that the effect shows.
+//
+// melt loads every module of MLT's repository at start-up. Under the preloaded
+// sanitizer runtimes, its LADSPA host module (once LADSPA plugins such as
+// Kdenlive's swh-plugins are installed) deadlocks in glibc's bindtextdomain
+// before melt does anything. The sanitizer build's melt therefore gets a
+// repository of its own with only the modules these tests use: the colour
+// producer (core), the avformat consumer, the frei0r filter and the
+// deinterlacer that melt's loader puts before the filters (xine); without
+// that one the loader takes avformat's, which takes each frame through YUV
+// and changes its colours.
 class MeltTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 160, kHeight = 90, kFrames = 25;
@@ -551,6 +562,20 @@ protected:
         char dir[] = "/tmp/frei0r-melt-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
+        if (std::string(SPECIALEFFECT_SANITIZER_PRELOAD).empty())
+            return;
+#ifdef MLT_MODULE_DIR
+        const std::string repository = dir_ + "/mlt";
+        ASSERT_EQ(mkdir(repository.c_str(), 0700), 0);
+        for (const char *module : {"core", "avformat", "frei0r", "xine"}) {
+            const std::string name = std::string("/libmlt") + module + ".so";
+            ASSERT_EQ(access((MLT_MODULE_DIR + name).c_str(), R_OK), 0) << MLT_MODULE_DIR << name;
+            ASSERT_EQ(symlink((MLT_MODULE_DIR + name).c_str(), (repository + name).c_str()), 0);
+        }
+        environment_ = "MLT_REPOSITORY='" + repository + "' ";
+#else
+        GTEST_SKIP() << "MLT's module directory was not found when the build was configured";
+#endif
     }
     void TearDown() override
     {
@@ -564,7 +589,7 @@ protected:
     {
         const std::string out = dir_ + "/out.bgra";
         const std::string cmd =
-            "melt -silent -profile square_ntsc color:0x206080ff out=" +
+            environment_ + "melt -silent -profile square_ntsc color:0x206080ff out=" +
             std::to_string(kFrames - 1) + " -filter frei0r.specialeffect " + properties +
             " -consumer avformat:'" + out +
             "' f=rawvideo vcodec=rawvideo pix_fmt=bgra width=" + std::to_string(kWidth) +
@@ -584,6 +609,7 @@ protected:
     }
 
     std::string dir_;
+    std::string environment_; // variables set for melt
 };
 
 // MLT animates frei0r parameters by keyframes: an area a quarter of the frame

@@ -295,6 +295,7 @@ TEST_F(HookEntryTest, BottomUpFramesAsTopDownOnes)
         }
         std::vector<uint8_t> expected;
         WithinOneSecond([&] {
+            stored.Fill(4); // a second try starts from the same frame
             expected = EngineReference(shown, s);
             void *instance = ConfigureOk(words);
             m.Process(instance, &bottom_up, pix_fmt, 65, 49, 0);

@@ -36,11 +36,13 @@ esac
 DESTDIR="$root" sh "$installer" install "$build" /usr >/dev/null
 
 # The files, but the headers, which the programs below show to be complete.
+# The CMake package's targets file for the tree's build type is named after it.
+config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
 expected="./bin/effect-gallery
 ./bin/vhook-transcode
 ./lib/cmake/specialeffect/specialeffect-config-version.cmake
 ./lib/cmake/specialeffect/specialeffect-config.cmake
-./lib/cmake/specialeffect/specialeffect-targets-release.cmake
+./lib/cmake/specialeffect/specialeffect-targets-${config:-noconfig}.cmake
 ./lib/cmake/specialeffect/specialeffect-targets.cmake
 ./lib/frei0r-1/specialeffect.so
 ./lib/libspecialeffect.so

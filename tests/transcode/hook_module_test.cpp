@@ -16,9 +16,12 @@ namespace {
 const std::string kHost = VHOOK_TRANSCODE;
 const std::string kModule = VIDEOEFFECT_MODULE;
 
+// The host makes no link-map namespaces under a sanitizer runtime (GCC's
+// macros, clang's features).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The host makes no link-map namespaces under a sanitizer runtime.
 constexpr bool kNamespaces = false;
+#elif defined(__has_feature)
+constexpr bool kNamespaces = !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer));
 #else
 constexpr bool kNamespaces = true;
 #endif

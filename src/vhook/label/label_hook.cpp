@@ -48,20 +48,18 @@ bool ParseInt(const char *word, int min, int *value)
 bool ParseWords(int argc, char *argv[], Label *label)
 {
     int i = 1;
-    for (; i < argc; i++) {
-        const std::string word = argv[i];
-        if (word == "--") {
-            i++;
+    while (i < argc) {
+        const std::string word = argv[i++];
+        if (word == "--")
             break;
-        }
         int *target = word == "-x"       ? &label->x
                       : word == "-y"     ? &label->y
                       : word == "-scale" ? &label->scale
                                          : nullptr;
         const int min = word == "-scale" ? 1 : 0;
-        if (!target || i + 1 >= argc || !ParseInt(argv[i + 1], min, target)) {
+        if (!target || i >= argc || !ParseInt(argv[i], min, target)) {
             av_log(nullptr, AV_LOG_ERROR,
-                   "label: bad word '%s' (use [-x X] [-y Y] [-scale S] -- TEXT)\n", argv[i]);
+                   "label: bad word '%s' (use [-x X] [-y Y] [-scale S] -- TEXT)\n", word.c_str());
             return false;
         }
         i++;
