@@ -260,12 +260,11 @@ TEST(Timestamps, FrameRateOptions)
 // half of 100 frames in NUT.
 class StalledFifo {
 public:
-    explicit StalledFifo(const TempDir &dir, std::string head = "")
-        : path_(dir / "stalled.fifo")
+    explicit StalledFifo(const TempDir &dir, std::string head = "") : path_(dir / "stalled.fifo")
     {
         if (head.empty()) {
-            Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=100",
-                    "-c:v", "ffv1", "-f", "nut", dir / "clip.nut"},
+            Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=100", "-c:v",
+                    "ffv1", "-f", "nut", dir / "clip.nut"},
                    dir);
             const std::string clip = ReadFile(dir / "clip.nut");
             head = clip.substr(0, clip.size() / 2);
