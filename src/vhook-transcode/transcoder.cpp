@@ -299,7 +299,8 @@ std::string DamageNotes(const InputDamage &d, const VideoClock::Drops &drops,
 int Transcode(const CommandLine &cmd)
 {
     std::unique_ptr<OutputFile> output = OutputFile::Create(cmd.output, cmd.output_format);
-    if (!output || !CheckOutput(cmd.output, cmd.input, cmd.overwrite, output->format()))
+    if (!output ||
+        !CheckOutput(cmd.output, cmd.input, cmd.input_format, cmd.overwrite, output->format()))
         return kExitFailure;
     int64_t duration_us = cmd.duration_us;
     if (duration_us < 0 && cmd.stop_us >= 0) {
