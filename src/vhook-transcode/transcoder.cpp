@@ -15,6 +15,7 @@ extern "C" {
 
 #include "encoder_input.h"
 #include "hook_chain.h"
+#include "hook_guard.h"
 #include "input_file.h"
 #include "messages.h"
 #include "output_file.h"
@@ -394,11 +395,14 @@ int Transcode(const CommandLine &cmd)
     decoded.Close();
     writer = writing.get();
     const Reading read = reading.get();
+    hooks->Stop(); // every hook released, or dead (hook_guard.h)
 
     Progress &progress = writer->progress;
     const std::string notes = DamageNotes(read.damage, clock.drops(), *writer->output);
-    if (!writer->ok || !hooks_ok || !read.ok) {
-        if (writer->finished)
+    if (!writer->ok || !hooks_ok || !read.ok || HookDied()) {
+        if (writer->ok)
+            Log(AV_LOG_INFO, "kept the output '%s': it is complete", cmd.output.c_str());
+        else if (writer->finished)
             Log(AV_LOG_INFO, "kept the output '%s': it is finished and plays up to %s",
                 cmd.output.c_str(), TimeText(writer->position_us).c_str());
         else
