@@ -28,7 +28,7 @@ using Access = HookGuardAccess;
 
 constexpr int kExitCause = -1;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-constexpr unsigned kFinishSeconds = 60;
+constexpr unsigned kFinishSeconds = 120;
 constexpr size_t kSignalStackSize = 64 * 1024;
 
 static_assert(std::atomic<HookWatch *>::is_always_lock_free, "the dead list must be lock-free");

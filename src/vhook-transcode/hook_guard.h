@@ -15,7 +15,7 @@
 // function with the message. A thread parked inside exit() or a signal
 // handler cannot be joined, and exit() may hold the C library's exit lock,
 // so the process then ends with _exit (EndProcess), not by returning from
-// main. Should the job not end within a minute of a death (the dead thread
+// main. Should the job not end within two minutes of a death (the dead thread
 // may hold a lock of the C library), it ends with status 1 all the same.
 #pragma once
 
