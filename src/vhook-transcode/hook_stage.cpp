@@ -72,18 +72,29 @@ HookCopy::~HookCopy()
     thread_.detach();
 }
 
+// Notifies under the lock: the destructor, once it sees the state, may free
+// the condition variable.
 void HookCopy::SetState(State state)
 {
-    {
-        std::lock_guard<std::mutex> lock(state_mutex_);
-        state_ = state;
-    }
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    state_ = state;
     state_changed_.notify_all();
+}
+
+bool HookCopy::Answer(const std::string &error)
+{
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (answered_)
+        return false;
+    answered_ = true;
+    configured_.set_value(error);
+    return true;
 }
 
 void HookCopy::Died(const std::string &message)
 {
-    Error("%s", message.c_str());
+    if (!Answer(message)) // else Start hands it on: the hook died releasing a failed Configure
+        Error("%s", message.c_str());
     HookItem failed;
     failed.item = StreamItem::End(false);
     output_.Push(std::move(failed)); // in place of the frame it had
@@ -108,11 +119,11 @@ void HookCopy::Run()
     if (!configured) {
         Release(); // what Configure made
         watch_.Detach();
-        configured_.set_value(error);
+        Answer(error);
         SetState(State::kEnded);
         return;
     }
-    configured_.set_value("");
+    Answer("");
     for (;;) {
         std::optional<HookItem> item = input_.Pop();
         if (!item)

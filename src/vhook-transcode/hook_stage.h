@@ -61,6 +61,7 @@ private:
     void RunHook(HookItem *item);
     void Release();
     void SetState(State state);
+    bool Answer(const std::string &error); // Configure's outcome, once; false if answered
     void Died(const std::string &message); // on the guard's thread
 
     std::unique_ptr<FrameHook> hook_;
@@ -68,6 +69,7 @@ private:
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
     State state_ = State::kRunning;
+    bool answered_ = false; // configured_ holds its value
     const bool windowed_;
     HookQueue input_, output_;
     FramePool windows_;                    // the pictures of the window the hook is given
