@@ -12,8 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-// The guard's state is reached from signal handlers and exit handlers, on
-// any thread, so it lives in plain globals of lock-free atomics.
+// The watches' fields, for the handlers below.
 struct HookGuardAccess {
     static HookWatch *&Next(HookWatch *w) { return w->next_dead_; }
     static std::atomic<int> &Cause(HookWatch *w) { return w->cause_; }
@@ -31,6 +30,8 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 constexpr unsigned kFinishSeconds = 120;
 constexpr size_t kSignalStackSize = 64 * 1024;
 
+// Reached from signal handlers and exit handlers on any thread: plain
+// globals, lock-free atomics and a semaphore.
 static_assert(std::atomic<HookWatch *>::is_always_lock_free, "the dead list must be lock-free");
 
 thread_local HookWatch *t_watch = nullptr;
