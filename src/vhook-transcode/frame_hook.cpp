@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "hook_guard.h"
 #include "module_loader.h"
 #include "module_options.h"
 #include "stderr_capture.h"
@@ -93,6 +94,7 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         ShareLogLevel(hook->handle_);
         StderrCapture::WatchExitOf(hook->handle_);
     }
+    GuardExitOf(hook->handle_, own_namespace);
     return hook;
 }
 

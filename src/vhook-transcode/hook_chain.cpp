@@ -60,7 +60,9 @@ std::unique_ptr<HookChain> HookChain::Load(const std::vector<std::string> &hooks
     return chain;
 }
 
-HookChain::~HookChain()
+HookChain::~HookChain() { Stop(); }
+
+void HookChain::Stop()
 {
     for (auto &q : queues_)
         q->Close();

@@ -36,6 +36,10 @@ public:
     // Starts the hooks' threads.
     void Start();
 
+    // Stops the hooks' threads, which release the hooks, and waits for them
+    // (or for a dead hook's death, hook_guard.h). The queues stay, closed.
+    void Stop();
+
     // Main thread: a decoded frame in a shape the hooks take, or null after
     // writing the message.
     FramePtr Prepare(FramePtr frame);

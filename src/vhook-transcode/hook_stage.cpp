@@ -33,8 +33,9 @@ void ReportNamespaces(int wanted, int made, const std::string &path, const std::
 } // namespace
 
 HookCopy::HookCopy(std::unique_ptr<FrameHook> hook, bool windowed)
-    : hook_(std::move(hook)), windowed_(windowed), input_(kCopyQueueLength),
-      output_(kCopyQueueLength)
+    : hook_(std::move(hook)),
+      watch_(hook_->path(), [this](const std::string &message) { Died(message); }),
+      windowed_(windowed), input_(kCopyQueueLength), output_(kCopyQueueLength)
 {
 }
 
@@ -54,19 +55,75 @@ HookCopy::~HookCopy()
 {
     input_.Close();
     output_.Close();
-    if (thread_.joinable())
+    if (!thread_.joinable())
+        return;
+    State state;
+    {
+        std::unique_lock<std::mutex> lock(state_mutex_);
+        state_changed_.wait(lock, [&] { return state_ != State::kRunning; });
+        state = state_;
+    }
+    if (state == State::kEnded) {
         thread_.join();
+        return;
+    }
+    // The thread stays inside the dead hook until the process ends.
+    (void)hook_.release();
+    thread_.detach();
+}
+
+// Notifies under the lock: the destructor, once it sees the state, may free
+// the condition variable.
+void HookCopy::SetState(State state)
+{
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    state_ = state;
+    state_changed_.notify_all();
+}
+
+bool HookCopy::Answer(const std::string &error)
+{
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (answered_)
+        return false;
+    answered_ = true;
+    configured_.set_value(error);
+    return true;
+}
+
+void HookCopy::Died(const std::string &message)
+{
+    if (!Answer(message)) // else Start hands it on: the hook died releasing a failed Configure
+        Error("%s", message.c_str());
+    HookItem failed;
+    failed.item = StreamItem::End(false);
+    output_.Push(std::move(failed)); // in place of the frame it had
+    SetState(State::kDead);
+}
+
+// Release, on the thread that configured the hook.
+void HookCopy::Release()
+{
+    watch_.Enter(HookPhase::kRelease);
+    hook_.reset();
+    watch_.Enter(HookPhase::kOutside);
 }
 
 void HookCopy::Run()
 {
+    watch_.Attach();
     std::string error;
-    if (!hook_->Configure(&error)) {
-        hook_.reset(); // releases what Configure made, on this thread
-        configured_.set_value(error);
+    watch_.Enter(HookPhase::kConfigure);
+    const bool configured = hook_->Configure(&error);
+    watch_.Enter(HookPhase::kOutside);
+    if (!configured) {
+        Release(); // what Configure made
+        watch_.Detach();
+        Answer(error);
+        SetState(State::kEnded);
         return;
     }
-    configured_.set_value("");
+    Answer("");
     for (;;) {
         std::optional<HookItem> item = input_.Pop();
         if (!item)
@@ -76,7 +133,9 @@ void HookCopy::Run()
         if (!output_.Push(std::move(*item)))
             break;
     }
-    hook_.reset(); // Release, on the thread that configured it
+    Release();
+    watch_.Detach();
+    SetState(State::kEnded);
 }
 
 void HookCopy::RunHook(HookItem *item)
@@ -100,7 +159,9 @@ void HookCopy::RunHook(HookItem *item)
         planes.data[i] = picture->data[i];
         planes.linesize[i] = picture->linesize[i];
     }
+    watch_.Enter(HookPhase::kProcess);
     hook_->Process(&planes, picture->format, picture->width, picture->height, item->time_us);
+    watch_.Enter(HookPhase::kOutside);
     if (window)
         CopyWindowBack(*window, item->window, frame);
 }

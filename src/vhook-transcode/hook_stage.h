@@ -6,9 +6,11 @@
 // everything on in the order it came.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "expression.h"
 #include "frame_hook.h"
 #include "frame_pool.h"
+#include "hook_guard.h"
 #include "hook_window.h"
 #include "queue.h"
 #include "stream_item.h"
@@ -33,14 +36,17 @@ struct HookItem {
 };
 using HookQueue = BoundedQueue<HookItem>;
 
-// One copy of a hook on its thread.
+// One copy of a hook on its thread. Should the hook die in Process or
+// Release (hook_guard.h), its thread stays where it is and the copy hands on
+// an error in place of the frame it had; the hook is never called again.
 class HookCopy {
 public:
     // Starts the thread, which configures the hook, and waits for that.
     // Returns null with *error set when Configure fails.
     static std::unique_ptr<HookCopy> Start(std::unique_ptr<FrameHook> hook, bool windowed,
                                            std::string *error);
-    // Stops the thread, which releases the hook.
+    // Stops the thread, which releases the hook, and waits for it (or for
+    // the hook's death).
     ~HookCopy();
     HookCopy(const HookCopy &) = delete;
     HookCopy &operator=(const HookCopy &) = delete;
@@ -49,11 +55,22 @@ public:
     HookQueue &output() { return output_; }
 
 private:
+    enum class State { kRunning, kEnded, kDead };
+
     HookCopy(std::unique_ptr<FrameHook> hook, bool windowed);
     void Run();
     void RunHook(HookItem *item);
+    void Release();
+    void SetState(State state);
+    bool Answer(const std::string &error); // Configure's outcome, once; false if answered
+    void Died(const std::string &message); // on the guard's thread
 
     std::unique_ptr<FrameHook> hook_;
+    HookWatch watch_;
+    std::mutex state_mutex_;
+    std::condition_variable state_changed_;
+    State state_ = State::kRunning;
+    bool answered_ = false; // configured_ holds its value
     const bool windowed_;
     HookQueue input_, output_;
     FramePool windows_;                    // the pictures of the window the hook is given

@@ -114,6 +114,18 @@ int ReadPolled(void *opaque, uint8_t *buffer, int size)
     }
 }
 
+// Whether name is a local regular file: its reads never wait for more, so a
+// stop need not end them (and would cut a packet short).
+bool IsRegularFile(const std::string &name)
+{
+    const char *proto = avio_find_protocol_name(name.c_str());
+    if (!proto || std::strcmp(proto, "file") != 0)
+        return false;
+    const std::string path = name.compare(0, 5, "file:") == 0 ? name.substr(5) : name;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int64_t ToUs(int64_t ts, AVRational time_base)
 {
     return av_rescale_q(ts, time_base, AV_TIME_BASE_Q);
@@ -176,7 +188,8 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::s
         Error("out of memory");
         return nullptr;
     }
-    in->interrupt_callback.callback = InterruptReading;
+    if (!IsRegularFile(name))
+        in->interrupt_callback.callback = InterruptReading;
     if (!(format && (format->flags & AVFMT_NOFILE)) && !input->OpenPolled(name, in)) {
         avformat_free_context(in);
         return nullptr;
@@ -534,6 +547,14 @@ StreamItem InputFile::Next()
         if (ret < 0) {
             if (!Send(nullptr))
                 return Fail();
+            continue;
+        }
+        if (ReadingStopped()) {
+            // The stop may have cut this read of a pipe short
+            // (InterruptReading, ReadPolled): the demuxer then hands on the
+            // part it got, which no decoder or output may see. What came
+            // before the stop is complete.
+            av_packet_unref(packet_.get());
             continue;
         }
         const int index = packet_->stream_index;

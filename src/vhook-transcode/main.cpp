@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "command_line.h"
+#include "hook_guard.h"
 #include "module_options.h"
 #include "signals.h"
 #include "transcoder.h"
@@ -51,5 +52,7 @@ int main(int argc, char **argv)
     InstallSignalHandlers();
     const int status = Transcode(cmd);
     avformat_network_deinit();
+    if (HookDied())
+        EndProcess(status); // a dead hook's thread is still inside exit() or a signal handler
     return status;
 }

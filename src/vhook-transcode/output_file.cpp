@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "ffmpeg_compat.h"
+#include "file_identity.h"
 #include "messages.h"
 #include "signals.h"
 
@@ -148,9 +149,29 @@ OutputFile::Kept ReadBack(const std::string &path)
 
 } // namespace
 
-bool CheckOutput(const std::string &name, const std::string &input, bool overwrite,
-                 const AVOutputFormat *format)
+bool CheckOutput(const std::string &name, const std::string &input, const std::string &input_format,
+                 bool overwrite, const AVOutputFormat *format)
 {
+    const bool sequence = IsImageSequenceFormat(format); // opens its files itself
+    if (sequence || !(format->flags & AVFMT_NOFILE)) {
+        const std::vector<FileIdentity> read = FilesRead(input, input_format);
+        const int pictures = static_cast<int>(read.size()) + 5;
+        for (const FileIdentity &w : FilesWritten(name, sequence, pictures)) {
+            for (const FileIdentity &r : read) {
+                if (w.dev != r.dev || w.ino != r.ino || !(w.regular || r.regular))
+                    continue;
+                const bool several =
+                    input.compare(0, 7, "concat:") == 0 || av_filename_number_test(input.c_str());
+                const std::string in_path =
+                    input.compare(0, 5, "file:") == 0 ? input.substr(5) : input;
+                Error("output '%s'%s is %s%s; choose another output", name.c_str(),
+                      w.name == LocalPath(OutputUrl(name)) ? "" : (" (" + w.name + ")").c_str(),
+                      several ? "one of the input files" : "the input file",
+                      r.name == in_path || r.name == w.name ? "" : (" (" + r.name + ")").c_str());
+                return false;
+            }
+        }
+    }
     const std::string path = FirstFileWritten(name, format);
     if (path.empty())
         return true;
@@ -159,13 +180,6 @@ bool CheckOutput(const std::string &name, const std::string &input, bool overwri
         return true;
     if (!S_ISREG(out_st.st_mode) && !S_ISDIR(out_st.st_mode) && !S_ISBLK(out_st.st_mode))
         return true; // a device or a FIFO is written to, not replaced
-    struct stat in_st;
-    const std::string in_path = input.compare(0, 5, "file:") == 0 ? input.substr(5) : input;
-    if (stat(in_path.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-        in_st.st_ino == out_st.st_ino) {
-        Error("output '%s' is the input file; choose another output", name.c_str());
-        return false;
-    }
     if (!overwrite) {
         Error("output '%s' already exists; use -y to overwrite it", path.c_str());
         return false;

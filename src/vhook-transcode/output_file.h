@@ -26,12 +26,13 @@ extern "C" {
 #include "time_window.h"
 
 // An existing output (name as the user gave it, in format) is left alone
-// without overwrite (-y), and never the input itself. Formats that write no
-// file (-f null) and outputs that are not regular files (a character device
-// such as /dev/null, a FIFO) need no -y. Returns false after writing the
-// message.
-bool CheckOutput(const std::string &name, const std::string &input, bool overwrite,
-                 const AVOutputFormat *format);
+// without overwrite (-y), and never a file that the input (read with
+// input_format, -f before -i) reads, however either reaches it
+// (file_identity.h). Formats that write no file (-f null) and outputs that
+// are not regular files (a character device such as /dev/null, a FIFO) need
+// no -y. Returns false after writing the message.
+bool CheckOutput(const std::string &name, const std::string &input,
+                 const std::string &input_format, bool overwrite, const AVOutputFormat *format);
 
 class OutputFile {
 public:

@@ -16,6 +16,7 @@ extern "C" {
 #include "encoder_input.h"
 #include "ffmpeg_compat.h"
 #include "hook_chain.h"
+#include "hook_guard.h"
 #include "input_file.h"
 #include "messages.h"
 #include "output_file.h"
@@ -358,7 +359,8 @@ std::string DamageNotes(const InputDamage &d, const VideoClock::Drops &drops,
 int Transcode(const CommandLine &cmd)
 {
     std::unique_ptr<OutputFile> output = OutputFile::Create(cmd.output, cmd.output_format);
-    if (!output || !CheckOutput(cmd.output, cmd.input, cmd.overwrite, output->format()))
+    if (!output ||
+        !CheckOutput(cmd.output, cmd.input, cmd.input_format, cmd.overwrite, output->format()))
         return kExitFailure;
     InputInfo info;
     const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error,
@@ -448,11 +450,14 @@ int Transcode(const CommandLine &cmd)
     decoded.Close();
     writer = writing.get();
     const Reading read = reading.get();
+    hooks->Stop(); // every hook released, or dead (hook_guard.h)
 
     Progress &progress = writer->progress;
     const std::string notes = DamageNotes(read.damage, clock.drops(), *writer->output);
-    if (!writer->ok || !hooks_ok || !read.ok) {
-        if (writer->finished)
+    if (!writer->ok || !hooks_ok || !read.ok || HookDied()) {
+        if (writer->ok)
+            Log(AV_LOG_INFO, "kept the output '%s': it is complete", cmd.output.c_str());
+        else if (writer->finished)
             Log(AV_LOG_INFO, "kept the output '%s': it is finished and plays up to %s",
                 cmd.output.c_str(), TimeText(writer->position_us).c_str());
         else

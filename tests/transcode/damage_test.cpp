@@ -318,28 +318,31 @@ TEST(Timestamps, FrameRateOptions)
     EXPECT_NE(r.err.find("done: 50 frames, 00:00:01.00"), std::string::npos) << r.err;
 }
 
-// A stalled pipe: this process writes the first half of a clip into a FIFO
+// A stalled pipe: this process writes the beginning of a clip into a FIFO
 // and keeps it open, so that the host's next read waits for ever. The host
-// ends on its own all the same. The clip is raw video, whose decoder holds
-// no frame back: every frame written reaches the hooks, whatever the
-// decoders of the FFmpeg version delay (a frame-threaded one holds a dozen
-// and more).
+// ends on its own all the same. The beginning is head, or else the first
+// half of 100 frames of raw video in NUT, whose decoder holds no frame back:
+// every frame written reaches the hooks, whatever the decoders of the FFmpeg
+// version delay (a frame-threaded one holds a dozen and more).
 class StalledFifo {
 public:
-    explicit StalledFifo(const TempDir &dir) : path_(dir / "stalled.fifo")
+    explicit StalledFifo(const TempDir &dir, std::string head = "") : path_(dir / "stalled.fifo")
     {
-        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=100", "-c:v",
-                "rawvideo", "-pix_fmt", "yuv420p", "-f", "nut", dir / "clip.nut"},
-               dir);
-        const std::string clip = ReadFile(dir / "clip.nut");
+        if (head.empty()) {
+            Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,trim=end_frame=100",
+                    "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-f", "nut", dir / "clip.nut"},
+                   dir);
+            const std::string clip = ReadFile(dir / "clip.nut");
+            head = clip.substr(0, clip.size() / 2);
+        }
         EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
         // Read and write: opening does not wait for a reader, and the host
         // sees no end while this stays open.
         fd_ = open(path_.c_str(), O_RDWR);
         EXPECT_GE(fd_, 0);
-        writer_ = std::thread([this, half = clip.substr(0, clip.size() / 2)] {
-            for (size_t done = 0; done < half.size();) {
-                const ssize_t n = write(fd_, half.data() + done, half.size() - done);
+        writer_ = std::thread([this, head] {
+            for (size_t done = 0; done < head.size();) {
+                const ssize_t n = write(fd_, head.data() + done, head.size() - done);
                 if (n <= 0)
                     break;
                 done += static_cast<size_t>(n);
@@ -421,6 +424,31 @@ TEST(StalledInput, LimitReachedEndsTheJob)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("done: 45 frames"), std::string::npos) << r.err;
     }
+}
+
+// A limit reached while the input waits in the middle of a packet: the stop
+// cuts that read short, and the part that was read reaches neither the
+// decoder nor the output (the demuxer may still say it got a part). The slow
+// hook lets the input read on to the cut before the limit is seen.
+TEST(StalledInput, LimitReachedInsideAPacketDecodesNoPartOfIt)
+{
+    TempDir dir;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,trim=end_frame=40", "-c:v",
+            "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+            dir / "clip.mp4"},
+           dir);
+    size_t pos = 0, size = 0;
+    PacketPlace(dir / "clip.mp4", 32, dir, &pos, &size);
+    StalledFifo fifo(dir, ReadFile(dir / "clip.mp4").substr(0, pos + size / 2));
+    const std::string out = dir / "out.mkv";
+    Child job({kHost, "-nostats", "-loglevel", "warning", "-threads", "1", "-i", fifo.path(),
+               "-vhook", Hook("slow"), "-frames:v", "30", "-c:v", "ffv1", out},
+              dir / "job.out", dir / "job.err");
+    RunResult r = WaitOrKill(job);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("[h264 @"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("vhook-transcode:"), std::string::npos) << r.err;
+    EXPECT_EQ(VideoFrames(out, dir), 30);
 }
 
 } // namespace

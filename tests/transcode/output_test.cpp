@@ -149,6 +149,53 @@ TEST(OutputSafety, FailedRunRemovesOnlyWhatItCreated)
     EXPECT_TRUE(FileExists("/dev/stdout"));
 }
 
+// The output is never a file that the input reads, however each reaches
+// it: a descriptor the shell opened on it (standard input or output, or
+// another), a name for the same file, one picture of a numbered sequence, one
+// file of a concat: list. -y does not change that; the input stays as it was.
+TEST(OutputSafety, NeverAFileTheInputReads)
+{
+    TempDir dir;
+    MakeClip(dir / "a.mp4", {}, dir);
+    Ffmpeg({"-i", dir / "a.mp4", "-frames:v", "3", dir / "p%03d.png"}, dir);
+    const std::vector<std::string> inputs = {"a.mp4", "p001.png", "p002.png", "p003.png"};
+    std::vector<std::string> before;
+    for (const std::string &f : inputs)
+        before.push_back(ReadFile(dir / f));
+    struct Case {
+        std::string args; // for sh -c, in dir, after the host and -nostats
+        std::string message;
+    };
+    const Case cases[] = {
+        {"-y -i - a.mp4 < a.mp4", "output 'a.mp4' is the input file (standard input);"},
+        {"-y -i pipe:0 a.mp4 < a.mp4", "output 'a.mp4' is the input file (standard input);"},
+        {"-i a.mp4 -f mp4 - 1<>a.mp4", "output '-' (standard output) is the input file;"},
+        {"-i a.mp4 -f mp4 pipe:3 3<>a.mp4", "output 'pipe:3' (descriptor 3) is the input file;"},
+        {"-y -i a.mp4 -f mp4 /dev/stdout 1<>a.mp4", "output '/dev/stdout' is the input file;"},
+        {"-y -i ./a.mp4 file:a.mp4", "output 'file:a.mp4' is the input file;"},
+        {"-y -i p%03d.png p002.png", "output 'p002.png' is one of the input files;"},
+        {"-y -i p%03d.png p%03d.png", "output 'p%03d.png' (p001.png) is one of the input files;"},
+        {"-y -i 'concat:b.mp4|p003.png' p003.png", "output 'p003.png' is one of the input files;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = RunProgram(
+            {"sh", "-c", "cd '" + dir.path() + "' && exec " + kHost + " -nostats " + c.args}, dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("vhook-transcode: " + c.message + " choose another output"),
+                  std::string::npos)
+            << r.err;
+        for (size_t i = 0; i < inputs.size(); i++)
+            EXPECT_EQ(ReadFile(dir / inputs[i]), before[i]) << inputs[i];
+    }
+    // Another file on standard input is read as usual.
+    RunResult r = RunProgram(
+        {"sh", "-c", "cd '" + dir.path() + "' && exec " + kHost + " -nostats -i - b.mp4 < a.mp4"},
+        dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FileExists(dir / "b.mp4"));
+}
+
 // Formats that write no file and outputs that are devices need no -y.
 // -frames:v 0 is an output without frames, as in ffmpeg.
 TEST(OutputSafety, DevicesNullAndNoFrames)
