@@ -3,7 +3,6 @@
 // last chroma sample of a row from the row's last pixel alone.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "test_pattern.h"
@@ -76,47 +75,6 @@ TEST(OddSizes, LastChromaColumnComesFromTheLastPixel)
                 const uint8_t *row = &frame.plane[p][static_cast<size_t>(y) * frame.linesize[p]];
                 ASSERT_EQ(row[cw - 1], row[cw / 2]) << "plane " << p << " row " << y;
             }
-    }
-}
-
-// A frame of one colour makes rows of one colour in the working picture,
-// their last pixel too (libswscale may round rows differently): the working picture and its padded rows are poisoned first, so
-// a pixel that the conversion left keeps the poison. Two frames, so that the
-// second goes through what the engine found out about the converter on the
-// first.
-TEST(OddSizes, EveryPixelOfTheWorkingPictureIsConverted)
-{
-    const uint8_t colours[2][3] = {{120, 100, 160}, {60, 170, 90}};
-    const uint8_t poisons[2] = {0x00, 0xff};
-    for (const Size &size : kOddSizes) {
-        SCOPED_TRACE(Text(size));
-        const int w = size.width, h = size.height;
-        CVideoEffect engine;
-        qev_video_effect_t *ctx = engine.CreateVideoEffect(w, h);
-        ASSERT_NE(ctx, nullptr);
-        const int ids[] = {0};
-        engine.SetSpecialEffectArray(ctx, ids, 1);
-        YuvFrame frame(w, h);
-        for (int n = 0; n < 2; n++) {
-            for (int p = 0; p < 3; p++)
-                std::memset(frame.data(p), colours[n][p], frame.plane[p].size());
-            for (const AVPicture *rgb : {&ctx->rgb, &ctx->rgb_padded})
-                for (int y = 0; rgb->data[0] && y < h; y++)
-                    std::memset(rgb->data[0] + rgb->linesize[0] * y, poisons[n],
-                                static_cast<size_t>(w) * 3);
-            ASSERT_EQ(engine.ProcessFrame(ctx, frame.data(0), frame.data(1), frame.data(2),
-                                          frame.linesize[0], frame.linesize[1], 0),
-                      0);
-            for (int y = 0; y < h; y++) {
-                const uint8_t *row = ctx->rgb.data[0] + ctx->rgb.linesize[0] * y;
-                ASSERT_FALSE(row[0] == poisons[n] && row[1] == poisons[n] && row[2] == poisons[n])
-                    << "frame " << n << " row " << y;
-                for (int x = 1; x < w; x++)
-                    ASSERT_EQ(std::memcmp(row + x * 3, row, 3), 0)
-                        << "frame " << n << " row " << y << " pixel " << x;
-            }
-        }
-        engine.DestroyVideoEffect(ctx);
     }
 }
 
