@@ -26,7 +26,7 @@ RELEASE_DIR := build/release
 ASAN_DIR    := build/asan
 TSAN_DIR    := build/tsan
 
-.PHONY: all deps release asan tsan test test-release test-asan check-aarch64 test-cpus demo bench \
+.PHONY: all deps release asan tsan tsan-tests test test-release test-asan check-aarch64 test-cpus demo bench \
 	bench-frei0r bench-transcode installable install uninstall deb fuzz clean
 
 all: release
@@ -52,9 +52,11 @@ test-release: release
 	@echo "== tests, release build =="
 	@cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Leak detection is on wherever LeakSanitizer works (not under qemu-user).
 test-asan: asan
 	@echo "== tests, AddressSanitizer + UndefinedBehaviorSanitizer build =="
-	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	@leaks=$$(sh scripts/probe-sanitizer.sh leaks) && \
+		cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=$$leaks:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # vhook-transcode's tests under ThreadSanitizer: the host reads, hooks and
@@ -67,7 +69,10 @@ test-asan: asan
 # (the host, the module, the test hooks) is checked.
 TSAN_FLAGS   := -fsanitize=thread
 TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1
+# Skipped, with the reason, where ThreadSanitizer's runtime does not start.
 tsan: deps
+	@if sh scripts/probe-sanitizer.sh thread; then $(MAKE) tsan-tests; fi
+tsan-tests:
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TESTS=ON \
 		-DSPECIALEFFECT_BENCH=OFF $(LAYOUT) \
 		-DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \

@@ -72,6 +72,15 @@ std::vector<uint8_t> ReadFile(const std::string &path)
                                 std::istreambuf_iterator<char>());
 }
 
+// ffmpeg hands the plugin BGRA frames, which it converts from the clip's YUV
+// 4:2:0 with its YUV420P->BGRA converter. The engine's working picture comes
+// from libswscale's YUV420P->BGR24 converter, and the two need not agree: on
+// x86-64 they give the same bytes, but aarch64 has vector code for BGRA and
+// none for BGR24, and its frames are 47 dB apart. The clip goes through BGR24
+// first, so that the plugin's frames are the engine's working picture on every
+// platform (BGR24->BGRA only adds the alpha).
+constexpr const char *kThroughBgr24 = "format=bgr24";
+
 class HostTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 320, kHeight = 240, kFrames = 3;
@@ -102,8 +111,9 @@ protected:
         const std::string bgra = dir_ + "/out.bgra", yuv = dir_ + "/out.yuv";
         std::ostringstream cmd;
         cmd << "ffmpeg -nostdin -hide_banner -v error -f lavfi -i testsrc2=size=" << w << "x" << h
-            << ":rate=25 -filter_complex \"[0]format=yuv420p" << (filters.empty() ? "" : ",")
-            << filters << ",split[a][b];[a]format=bgra[oa];[b]format=yuv420p[ob]\""
+            << ":rate=25 -filter_complex \"[0]format=yuv420p"
+            << (filters.empty() ? "" : std::string(",") + kThroughBgr24 + "," + filters)
+            << ",split[a][b];[a]format=bgra[oa];[b]format=yuv420p[ob]\""
             << " -map [oa] -frames:v " << kFrames << " -f rawvideo -y '" << bgra << "'"
             << " -map [ob] -frames:v " << kFrames << " -f rawvideo -y '" << yuv << "'";
         std::string log;
@@ -345,7 +355,7 @@ TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
         std::ostringstream cmd;
         cmd << "ffmpeg -nostdin -hide_banner -v error -ss " << (kFrames - 1) * 0.04
             << " -copyts -f lavfi -i testsrc2=size=" << kWidth << "x" << kHeight
-            << ":rate=25 -vf \"format=yuv420p," << FilterArgs(s)
+            << ":rate=25 -vf \"format=yuv420p," << kThroughBgr24 << "," << FilterArgs(s)
             << ",format=bgra\" -frames:v 1 -f rawvideo -y '" << out << "'";
         std::string log;
         ASSERT_EQ(RunHost(cmd.str(), log), 0) << cmd.str() << "\n" << log;
