@@ -78,7 +78,8 @@ std::vector<uint8_t> ReadFile(const std::string &path)
 // x86-64 they give the same bytes, but aarch64 has vector code for BGRA and
 // none for BGR24, and its frames are 47 dB apart. The clip goes through BGR24
 // first, so that the plugin's frames are the engine's working picture on every
-// platform (BGR24->BGRA only adds the alpha).
+// platform (BGR24->BGRA only adds the alpha), and its results go back to YUV
+// 4:2:0 through BGR24 too, as the engine's do.
 constexpr const char *kThroughBgr24 = "format=bgr24";
 
 class HostTest : public ::testing::Test {
@@ -110,10 +111,11 @@ protected:
     {
         const std::string bgra = dir_ + "/out.bgra", yuv = dir_ + "/out.yuv";
         std::ostringstream cmd;
+        const std::string through = filters.empty() ? "" : std::string(kThroughBgr24) + ",";
         cmd << "ffmpeg -nostdin -hide_banner -v error -f lavfi -i testsrc2=size=" << w << "x" << h
-            << ":rate=25 -filter_complex \"[0]format=yuv420p"
-            << (filters.empty() ? "" : std::string(",") + kThroughBgr24 + "," + filters)
-            << ",split[a][b];[a]format=bgra[oa];[b]format=yuv420p[ob]\""
+            << ":rate=25 -filter_complex \"[0]format=yuv420p," << through << filters
+            << (filters.empty() ? "" : ",") << "split[a][b];[a]format=bgra[oa];[b]" << through
+            << "format=yuv420p[ob]\""
             << " -map [oa] -frames:v " << kFrames << " -f rawvideo -y '" << bgra << "'"
             << " -map [ob] -frames:v " << kFrames << " -f rawvideo -y '" << yuv << "'";
         std::string log;
@@ -232,15 +234,15 @@ protected:
     std::string dir_;
 };
 
-// The bounds. ffmpeg turns the clip's YUV 4:2:0 frames into BGRA with the
-// very bytes the engine's conversion gives its working picture, so in the
-// host's BGRA the plugin's frames must equal the engine's working picture
-// exactly (99 dB) when the colours are neutral: that catches a wrong effect,
-// channel order or area. ffmpeg's own BGRA->YUV420P conversion rounds
-// differently from the engine's BGR24->YUV420P (47 dB apart on the plain clip,
-// lower where an effect leaves sharp coloured edges that the chroma
-// subsampling smears: 37.7 dB for the horizontal blinds), so in YUV 4:2:0 the
-// plugin and the hook are held to 35 dB, an average error under 4.5 levels.
+// The bounds. Through BGR24 (kThroughBgr24) ffmpeg hands the plugin the very
+// bytes of the engine's working picture, so in the host's BGRA the plugin's
+// frames must equal the engine's working picture exactly (99 dB) when the
+// colours are neutral: that catches a wrong effect, channel order or area.
+// ffmpeg's conversion of the result back to YUV 4:2:0, also from BGR24, does
+// not give the engine's bytes (99 dB for gray, 41 where an effect leaves sharp
+// coloured edges that the chroma subsampling smears, as the mosaic does), so
+// in YUV 4:2:0 the plugin and the hook are held to 35 dB, an average error
+// under 4.5 levels.
 constexpr double kExact = 99.0;
 constexpr double kYuvBound = 35.0;
 
