@@ -301,9 +301,9 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
 }
 
 // The plugin in-process on the clip's frames in BGRA at ffmpeg's frame times
-// (milliseconds: 0, 40, 80), as ffmpeg's frei0r filter calls f0r_update.
+// (0, step, 2 step), as ffmpeg's frei0r filter calls f0r_update.
 std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Settings &s,
-                                     int first_frame = 0)
+                                     double step)
 {
     const int w = frames[0].width, h = frames[0].height;
     Frei0rPlugin plugin;
@@ -312,7 +312,7 @@ std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Se
     EXPECT_NE(instance, nullptr);
     ApplySettings(plugin, instance, s);
     std::vector<uint8_t> out;
-    for (size_t f = first_frame; f < frames.size(); f++) {
+    for (size_t f = 0; f < frames.size(); f++) {
         // ffmpeg's BGRA of a YUV 4:2:0 frame: the engine's working picture,
         // opaque.
         Yuv420 copy = frames[f];
@@ -323,13 +323,27 @@ std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Se
         std::vector<uint8_t> bgra(pixels * 4, 255), result(pixels * 4);
         for (size_t i = 0; i < pixels; i++)
             std::memcpy(&bgra[4 * i], engine.WorkingPicture() + 3 * i, 3);
-        plugin.update(instance, 40.0 * static_cast<double>(f),
+        plugin.update(instance, step * static_cast<double>(f),
                       reinterpret_cast<const uint32_t *>(bgra.data()),
                       reinterpret_cast<uint32_t *>(result.data()));
         out.insert(out.end(), result.begin(), result.end());
     }
     plugin.destruct(instance);
     return out;
+}
+
+// The time between the clip's frames in the unit this ffmpeg hands
+// f0r_update: milliseconds up to FFmpeg 7.1, seconds (frei0r's own unit) in
+// FFmpeg 9. The random effects seed their numbers with the frame's time, so
+// snow in ffmpeg equals the plugin's in-process snow at one of the two.
+double FrameTimeStep(const std::vector<uint8_t> &snow_in_ffmpeg, const std::vector<Yuv420> &frames,
+                     const Settings &snow)
+{
+    for (double step : {40.0, 0.04})
+        if (snow_in_ffmpeg == PluginInProcess(frames, snow, step))
+            return step;
+    ADD_FAILURE() << "ffmpeg's snow equals the plugin's at neither 40 ms nor 0.04 s a frame";
+    return 40.0;
 }
 
 // The random effects and the confined mosaic (16-pixel blocks) and mirrors in
@@ -341,7 +355,8 @@ TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
 {
     const std::vector<Yuv420> frames = SourceFrames();
     const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
-    for (const char *effects : {"2", "9", "11", "2 9 11 13", "12", "14 12"}) {
+    double step = 0;
+    for (const char *effects : {"9", "2", "11", "2 9 11 13", "12", "14 12"}) {
         SCOPED_TRACE(effects);
         Settings s;
         s.effects = effects;
@@ -350,7 +365,9 @@ TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
         const Output first = Ffmpeg(FilterArgs(s)), second = Ffmpeg(FilterArgs(s));
         ASSERT_EQ(first.bgra.size(), frame_bytes * kFrames);
         EXPECT_TRUE(first.bgra == second.bgra);
-        EXPECT_TRUE(first.bgra == PluginInProcess(frames, s));
+        if (step == 0) // snow, the first case
+            step = FrameTimeStep(first.bgra, frames, s);
+        EXPECT_TRUE(first.bgra == PluginInProcess(frames, s, step));
 
         // The last frame alone, after a seek to it.
         const std::string out = dir_ + "/seek.bgra";
