@@ -43,16 +43,21 @@ release: deps
 		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=ON $(LAYOUT) >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The build runs the test programs to list their tests: without leak
+# detection where LeakSanitizer cannot work (under qemu-user), which would
+# fail them at exit.
 asan: deps
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_SANITIZE=ON \
 		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@leaks=$$(sh scripts/probe-sanitizer.sh leaks 2>/dev/null) && \
+		ASAN_OPTIONS=detect_leaks=$$leaks cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-release: release
 	@echo "== tests, release build =="
 	@cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Leak detection is on wherever LeakSanitizer works (not under qemu-user).
+# Leak detection is on wherever LeakSanitizer works (not under qemu-user, where
+# the probe says so).
 test-asan: asan
 	@echo "== tests, AddressSanitizer + UndefinedBehaviorSanitizer build =="
 	@leaks=$$(sh scripts/probe-sanitizer.sh leaks) && \

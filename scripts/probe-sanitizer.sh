@@ -23,7 +23,7 @@ leaks)
     if ASAN_OPTIONS=detect_leaks=1 "$dir/probe" >"$dir/out" 2>&1 && ! grep -q 'fatal error' "$dir/out"; then
         echo 1
     else
-        echo "test-asan: LeakSanitizer does not work on this machine, so leak detection is off:" >&2
+        echo "probe-sanitizer: LeakSanitizer does not work on this machine, so leak detection is off:" >&2
         grep -m1 -i 'sanitizer' "$dir/out" | sed 's/^/    /' >&2 || true
         echo 0
     fi
