@@ -2,9 +2,10 @@
 // every pixel of every row written whatever libswscale's converter does.
 //
 // Some of libswscale's converters work on pairs of pixels and leave the last
-// pixel of an odd-width row unwritten: its plain converters to 4-byte formats
-// (every version), to BGR24 and RGB24 from libswscale 8 on when the processor
-// has no SSSE3, and aarch64's. Whether a conversion does so depends only on
+// pixel of an odd-width row unwritten (seen for frames of even height): on
+// x86-64 those to ARGB and ABGR in every version, and from libswscale 8 on
+// those to BGR24, RGB24, BGRA and RGBA too when the processor has no SSSE3;
+// on aarch64 those to all six. Whether a conversion does so depends only on
 // its sizes, formats, flags and processor, so it is found out once, on the
 // first frame: the frame is converted twice, into a destination whose rows end
 // in a pixel of 0x00 bytes and then of 0xff bytes; a pixel that keeps both was
