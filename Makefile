@@ -40,7 +40,7 @@ RELEASE_DIR := $(BUILD_ROOT)/release
 ASAN_DIR    := $(BUILD_ROOT)/asan
 TSAN_DIR    := $(BUILD_ROOT)/tsan
 
-.PHONY: all deps release asan tsan test test-release test-asan check-aarch64 test-cpus demo bench \
+.PHONY: all deps release asan tsan tsan-tests test test-release test-asan check-aarch64 test-cpus demo bench \
 	bench-frei0r bench-transcode installable install uninstall deb fuzz clean \
 	test-platforms clean-platforms
 
@@ -58,18 +58,25 @@ release: deps
 		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=ON $(LAYOUT) >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The build runs the test programs to list their tests: without leak
+# detection where LeakSanitizer cannot work (under qemu-user), which would
+# fail them at exit.
 asan: deps
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_SANITIZE=ON \
 		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@leaks=$$(CXX=$(CXX_COMPILER) sh scripts/probe-sanitizer.sh leaks 2>/dev/null) && \
+		ASAN_OPTIONS=detect_leaks=$$leaks cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-release: release
 	@echo "== tests, release build =="
 	@cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Leak detection is on wherever LeakSanitizer works (not under qemu-user, where
+# the probe says so).
 test-asan: asan
 	@echo "== tests, AddressSanitizer + UndefinedBehaviorSanitizer build =="
-	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	@leaks=$$(CXX=$(CXX_COMPILER) sh scripts/probe-sanitizer.sh leaks) && \
+		cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=$$leaks:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # vhook-transcode's tests under ThreadSanitizer: the host reads, hooks and
@@ -81,7 +88,10 @@ test-asan: asan
 # and only those: their locks still count, and every access of our own code
 # (the host, the module, the test hooks) is checked.
 TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1
+# Skipped, with the reason, where ThreadSanitizer's runtime does not start.
 tsan: deps
+	@if CXX=$(CXX_COMPILER) sh scripts/probe-sanitizer.sh thread; then $(MAKE) tsan-tests; fi
+tsan-tests:
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TSAN=ON \
 		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target transcode_tests

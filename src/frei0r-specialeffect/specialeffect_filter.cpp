@@ -123,6 +123,7 @@ SpecialEffectFilter::~SpecialEffectFilter()
         engine_.DestroyVideoEffect(ctx_);
     sws_freeContext(to_yuv_);
     sws_freeContext(to_bgr_);
+    FreeOddRowEnds(&to_bgr_ends_);
     av_free(yuv_buffer_);
     av_free(padded_buffer_);
 }
@@ -231,11 +232,8 @@ bool SpecialEffectFilter::AdjustColours()
     // and in ffmpeg the plugin's colour results 1 to 5 dB further from the
     // frame hook's than without it.
     to_yuv_ = sws_getCachedContext(to_yuv_, width_, height_, AV_PIX_FMT_BGR24, width_, height_,
-                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag, nullptr,
-                                   nullptr, nullptr);
-    to_bgr_ = sws_getCachedContext(to_bgr_, width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
-                                   AV_PIX_FMT_BGR24, ctx_->cpu_flag, nullptr, nullptr, nullptr);
-    if (!to_yuv_ || !to_bgr_)
+                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag, nullptr, nullptr, nullptr);
+    if (!to_yuv_)
         return false;
     if (width_ % 2 == 0) {
         sws_scale(to_yuv_, ctx_->rgb.data, ctx_->rgb.linesize, 0, height_, yuv_.data,
@@ -250,7 +248,10 @@ bool SpecialEffectFilter::AdjustColours()
         sws_scale(to_yuv_, padded_.data, padded_.linesize, 0, height_, yuv_.data, yuv_.linesize);
     }
     engine_.YUVColorAdjust(ctx_, &yuv_);
-    sws_scale(to_bgr_, yuv_.data, yuv_.linesize, 0, height_, padded_.data, padded_.linesize);
+    if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
+                            ctx_->cpu_flag, yuv_.data, yuv_.linesize, padded_.data,
+                            padded_.linesize))
+        return false;
     CopyRows(ctx_->rgb.data[0], ctx_->rgb.linesize[0], padded_.data[0], padded_.linesize[0],
              static_cast<size_t>(width_) * 3, height_);
     return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effect_view.h"
+#include "packed_conversion.h"
 #include "random_source.h"
 #include "videoeffect.h"
 
@@ -105,5 +106,6 @@ private:
     AVPicture padded_ = {};
     SwsContext *to_yuv_ = nullptr;
     SwsContext *to_bgr_ = nullptr;
+    OddRowEnds to_bgr_ends_ = {}; // the last pixels of odd-width rows, see packed_conversion.h
     bool colour_failed_ = false;
 };

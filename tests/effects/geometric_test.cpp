@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -180,6 +181,12 @@ void RunMosaicWithoutMemory(EffectPicture &picture, uint64_t before)
 {
     if (!LimitAddressSpaceToCurrentUse())
         std::_Exit(2);
+    // Under an emulator such as qemu-user the limit is the emulator's own and
+    // the table still fits: exit 3, which the test reports as a skip.
+    if (void *probe = std::malloc(8 << 20)) {
+        std::free(probe);
+        std::_Exit(3);
+    }
     const int result = picture.Run(&CVideoEffect::MosaicEffect);
     const bool unchanged = Fnv1a(picture.ctx()->rgb.data[0], picture.Bytes()) == before;
     std::_Exit(result == -1 && unchanged ? 0 : 1);
@@ -197,13 +204,25 @@ TEST(Mosaic, RefusesAndLeavesThePictureWhenTheRowTableCannotBeAllocated)
     EffectPicture picture(8, 1 << 20);
     picture.FillNoise(5);
     const uint64_t before = Fnv1a(picture.ctx()->rgb.data[0], picture.Bytes());
-    EXPECT_EXIT(RunMosaicWithoutMemory(picture, before), ::testing::ExitedWithCode(0), "");
+    int status = -1;
+    EXPECT_EXIT(
+        RunMosaicWithoutMemory(picture, before),
+        [&status](int exit_status) {
+            status = exit_status;
+            return true;
+        },
+        "");
 
     if (asan)
         setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
     else
         unsetenv("ASAN_OPTIONS");
     GTEST_FLAG_SET(death_test_style, style);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "a limited address space does not make allocations fail here (the "
+                        "process runs inside an emulator whose address space it limits)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Mirrors, TwiceWithTheWholePictureGivesBackThePicture)

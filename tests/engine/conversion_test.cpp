@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 #include "effect_registry.h"
+#include "packed_conversion.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
 
@@ -111,8 +112,9 @@ TEST(Conversion, WritesEveryPixelOfTheWorkingPicture)
     }
 }
 
-// The same two conversions done directly with libswscale, into padded rows,
-// give the very bytes of ProcessFrame. For an odd width the way back reads
+// The same two conversions done directly with libswscale, into padded rows
+// (the first through ConvertYuvToPacked, which writes the last pixel of odd
+// rows where the converter leaves it), give the very bytes of ProcessFrame. For an odd width the way back reads
 // those padded rows with each row's last pixel repeated after it, so that the
 // last chroma sample comes from the last pixel alone.
 void DirectRoundTrip(YuvFrame &frame)
@@ -122,14 +124,15 @@ void DirectRoundTrip(YuvFrame &frame)
     uint8_t *wide_buffer = AllocPaddedPicture(AV_PIX_FMT_BGR24, w, h, wide.data, wide.linesize);
     ASSERT_NE(wide_buffer, nullptr);
     ASSERT_EQ(avpicture_alloc(&packed, AV_PIX_FMT_BGR24, w, h), 0);
-    SwsContext *to = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                    nullptr, nullptr, nullptr);
+    SwsContext *to = nullptr;
+    OddRowEnds ends = {};
     SwsContext *from = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
                                       nullptr, nullptr, nullptr);
-    ASSERT_TRUE(to && from);
+    ASSERT_NE(from, nullptr);
     uint8_t *planes[4] = {frame.data(0), frame.data(1), frame.data(2), nullptr};
     int linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
-    sws_scale(to, planes, linesizes, 0, h, wide.data, wide.linesize);
+    ASSERT_TRUE(ConvertYuvToPacked(&to, &ends, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, planes,
+                                   linesizes, wide.data, wide.linesize));
     if (w % 2 == 0) {
         for (int y = 0; y < h; y++)
             std::memcpy(packed.data[0] + static_cast<size_t>(y) * packed.linesize[0],
@@ -144,6 +147,7 @@ void DirectRoundTrip(YuvFrame &frame)
         sws_scale(from, wide.data, wide.linesize, 0, h, planes, linesizes);
     }
     sws_freeContext(to);
+    FreeOddRowEnds(&ends);
     sws_freeContext(from);
     avpicture_free(&packed);
     av_free(wide_buffer);

@@ -73,6 +73,16 @@ std::vector<uint8_t> ReadFile(const std::string &path)
                                 std::istreambuf_iterator<char>());
 }
 
+// ffmpeg hands the plugin BGRA frames, which it converts from the clip's YUV
+// 4:2:0 with its YUV420P->BGRA converter. The engine's working picture comes
+// from libswscale's YUV420P->BGR24 converter, and the two need not agree: on
+// x86-64 they give the same bytes, but aarch64 has vector code for BGRA and
+// none for BGR24, and its frames are 47 dB apart. The clip goes through BGR24
+// first, so that the plugin's frames are the engine's working picture on every
+// platform (BGR24->BGRA only adds the alpha), and its results go back to YUV
+// 4:2:0 through BGR24 too, as the engine's do.
+constexpr const char *kThroughBgr24 = "format=bgr24";
+
 class HostTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 320, kHeight = 240, kFrames = 3;
@@ -114,9 +124,12 @@ protected:
         for (size_t i = 0; i < graphs.size(); i++)
             cmd << "[in" << i << "]";
         for (size_t i = 0; i < graphs.size(); i++) {
-            cmd << ";[in" << i << "]" << (graphs[i].empty() ? "null" : graphs[i]) << ",split[a" << i
-                << "][b" << i << "];[a" << i << "]format=bgra[oa" << i << "];[b" << i
-                << "]format=yuv420p[ob" << i << "]";
+            // Through BGR24 both ways where there is a filter, as the engine works.
+            const std::string through =
+                graphs[i].empty() ? "" : std::string(kThroughBgr24) + ",";
+            cmd << ";[in" << i << "]" << (graphs[i].empty() ? "null" : through + graphs[i])
+                << ",split[a" << i << "][b" << i << "];[a" << i << "]format=bgra[oa" << i << "];[b"
+                << i << "]" << through << "format=yuv420p[ob" << i << "]";
             for (const char *kind : {"a", "b"})
                 maps << " -map [o" << kind << i << "] -frames:v " << kFrames << " -f rawvideo -y '"
                      << dir_ << "/out" << i << "." << kind << "'";
@@ -256,15 +269,15 @@ protected:
     std::string dir_;
 };
 
-// The bounds. ffmpeg turns the clip's YUV 4:2:0 frames into BGRA with the
-// very bytes the engine's conversion gives its working picture, so in the
-// host's BGRA the plugin's frames must equal the engine's working picture
-// exactly (99 dB) when the colours are neutral: that catches a wrong effect,
-// channel order or area. ffmpeg's own BGRA->YUV420P conversion rounds
-// differently from the engine's BGR24->YUV420P (47 dB apart on the plain clip,
-// lower where an effect leaves sharp coloured edges that the chroma
-// subsampling smears: 37.7 dB for the horizontal blinds), so in YUV 4:2:0 the
-// plugin and the hook are held to 35 dB, an average error under 4.5 levels.
+// The bounds. Through BGR24 (kThroughBgr24) ffmpeg hands the plugin the very
+// bytes of the engine's working picture, so in the host's BGRA the plugin's
+// frames must equal the engine's working picture exactly (99 dB) when the
+// colours are neutral: that catches a wrong effect, channel order or area.
+// ffmpeg's conversion of the result back to YUV 4:2:0, also from BGR24, does
+// not give the engine's bytes (99 dB for gray, 41 where an effect leaves sharp
+// coloured edges that the chroma subsampling smears, as the mosaic does), so
+// in YUV 4:2:0 the plugin and the hook are held to 35 dB, an average error
+// under 4.5 levels.
 constexpr double kExact = 99.0;
 constexpr double kYuvBound = 35.0;
 
@@ -347,7 +360,7 @@ std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Se
     EXPECT_NE(instance, nullptr);
     ApplySettings(plugin, instance, s);
     std::vector<uint8_t> out;
-    for (size_t f = first_frame; f < frames.size(); f++) {
+    for (size_t f = 0; f < frames.size(); f++) {
         // ffmpeg's BGRA of a YUV 4:2:0 frame: the engine's working picture,
         // opaque.
         Yuv420 copy = frames[f];
@@ -388,7 +401,7 @@ TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
             time_scale = scale;
     ASSERT_NE(time_scale, 0) << "ffmpeg's frames match the plugin's at no time unit";
     const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 4;
-    for (const char *effects : {"2", "9", "11", "2 9 11 13", "12", "14 12"}) {
+    for (const char *effects : {"9", "2", "11", "2 9 11 13", "12", "14 12"}) {
         SCOPED_TRACE(effects);
         Settings s;
         s.effects = effects;
@@ -404,7 +417,7 @@ TEST_F(HostTest, ConfinedAndRandomEffectsInFfmpegRepeatAcrossRunsAndSeeks)
         std::ostringstream cmd;
         cmd << "ffmpeg -nostdin -hide_banner -v error -ss " << (kFrames - 1) * 0.04
             << " -copyts -f lavfi -i testsrc2=size=" << kWidth << "x" << kHeight
-            << ":rate=25 -vf \"format=yuv420p," << FilterArgs(s)
+            << ":rate=25 -vf \"format=yuv420p," << kThroughBgr24 << "," << FilterArgs(s)
             << ",format=bgra\" -frames:v 1 -f rawvideo -y '" << out << "'";
         std::string log;
         ASSERT_EQ(RunHost(cmd.str(), log), 0) << cmd.str() << "\n" << log;

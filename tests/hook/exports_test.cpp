@@ -22,7 +22,7 @@ struct Symbol {
     int visibility; // STV_*
 };
 
-// The defined symbols of the file's .dynsym section.
+// The defined global and weak symbols of the file's .dynsym section.
 std::vector<Symbol> DefinedDynamicSymbols(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -60,7 +60,10 @@ std::vector<Symbol> DefinedDynamicSymbols(const std::string &path)
             if (!p)
                 break;
             std::memcpy(&sym, p, sizeof(sym));
-            if (sym.st_shndx == SHN_UNDEF)
+            // Undefined symbols are imports; LOCAL ones are no exports either
+            // (aarch64's linker keeps the section symbols of .init and .data
+            // in .dynsym).
+            if (sym.st_shndx == SHN_UNDEF || ELF64_ST_BIND(sym.st_info) == STB_LOCAL)
                 continue;
             const char *name = at(strtab.sh_offset + sym.st_name, 1);
             symbols.push_back({name ? name : "", ELF64_ST_TYPE(sym.st_info),

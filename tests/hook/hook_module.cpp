@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "packed_conversion.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
 
@@ -354,15 +355,16 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
     // other formats are converted whole.
     const bool yuv420p = pix_fmt == AV_PIX_FMT_YUV420P;
     RoomyPicture yuv(AV_PIX_FMT_YUV420P, yuv420p ? s.width : width, yuv420p ? s.height : height);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(pix_fmt);
+    const int pixel = av_get_padded_bits_per_pixel(desc) / 8;
+    const bool packed = !(desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL |
+                                         AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) &&
+                        desc->log2_chroma_w == 0 && pixel > 0;
     if (yuv420p) {
         CopyPlanes(&yuv.picture, &host, pix_fmt, s.width, s.height);
     } else {
         // An odd width's last chroma sample comes from the row's last pixel
         // alone: the pixel after it repeats it.
-        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(pix_fmt);
-        const int pixel = av_get_padded_bits_per_pixel(desc) / 8;
-        const bool packed = !(desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL)) &&
-                            desc->log2_chroma_w == 0;
         if (width % 2 != 0 && packed)
             for (int y = 0; y < height; y++) {
                 uint8_t *row = copy.picture.data[0] + copy.picture.linesize[0] * y;
@@ -384,10 +386,21 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
                         yuv.picture.linesize[0], yuv.picture.linesize[1], 0);
     engine.DestroyVideoEffect(ctx);
 
-    if (yuv420p)
+    if (yuv420p) {
         CopyPlanes(&copy.picture, &yuv.picture, pix_fmt, s.width, s.height);
-    else
+    } else if (packed) {
+        // Through the conversion that writes the last pixel of an odd row
+        // where libswscale's converter leaves it.
+        SwsContext *sws = nullptr;
+        OddRowEnds ends = {};
+        EXPECT_TRUE(ConvertYuvToPacked(&sws, &ends, width, height, pix_fmt, SWS_BICUBIC,
+                                       yuv.picture.data, yuv.picture.linesize, copy.picture.data,
+                                       copy.picture.linesize));
+        sws_freeContext(sws);
+        FreeOddRowEnds(&ends);
+    } else {
         Convert(&yuv.picture, AV_PIX_FMT_YUV420P, &copy.picture, pix_fmt, width, height);
+    }
 
     std::vector<uint8_t> samples;
     for (int p = 0; p < frame.planes(); p++)

@@ -241,12 +241,16 @@ TEST(HostHooks, SecondCopyWithTempDirectoryOnNoexecMount)
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
     } unmount{mnt};
     // The mount refuses to map code: a module copied onto it does not load.
+    // Where it loads all the same (qemu-user maps code itself and ignores
+    // noexec), the host's way around the mount cannot be shown here.
     const std::string copy = mnt + "/probe.so";
     WriteFile(copy, ReadFile(Hook("probe")));
     void *handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle)
+    if (handle) {
         dlclose(handle);
-    ASSERT_EQ(handle, nullptr) << "a module on the noexec mount loaded";
+        GTEST_SKIP() << "code on a noexec mount loads on this system (an emulator such as "
+                        "qemu-user ignores noexec), so the host's fallback cannot be tested";
+    }
 
     ExpectSeparateSettings(TwoProbes(Hook("probe"), dir, {"TMPDIR=" + mnt}));
 }

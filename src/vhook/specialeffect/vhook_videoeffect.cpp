@@ -15,8 +15,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "padded_picture.h"
 #include "effect_registry.h"
+#include "packed_conversion.h"
+#include "padded_picture.h"
 #include "videoeffect.h"
 #include "vhook_videoeffect_cmdutils.h"
 
@@ -26,6 +27,7 @@ namespace {
 struct HookContext {
     SwsContext *to_yuv_ctx;   // host format -> YUV420P
     SwsContext *from_yuv_ctx; // YUV420P -> host format
+    OddRowEnds from_yuv_ends; // for a packed host format of odd width (packed_conversion.h)
     CVideoEffect *effect;
     qev_video_effect_t *ctx; // null when the engine could not create it
     int width;
@@ -123,6 +125,24 @@ bool EngineWorksInPlace(const AVPicture *picture, int frame_width, int width)
     const int *linesize = picture->linesize;
     return width % kPadPixels == 0 && frame_width == width && linesize[0] >= width &&
            linesize[1] >= width / 2 && linesize[2] == linesize[1];
+}
+
+// The engine's YUV420P picture back into the host's format, in copy. A
+// packed format goes through ConvertYuvToPacked, which writes the last pixel
+// of an odd-width row where libswscale's converter would leave it. Returns
+// false when no conversion can be had.
+bool ConvertFromYuv(HookContext *hc, const AVPicture &yuv, AVPicture &copy, AVPixelFormat pix_fmt,
+                    int pixel_bytes, int width, int height)
+{
+    if (pixel_bytes > 0 && sws_isSupportedOutput(pix_fmt))
+        return ConvertYuvToPacked(&hc->from_yuv_ctx, &hc->from_yuv_ends, width, height, pix_fmt,
+                                  sws_flags, yuv.data, yuv.linesize, copy.data, copy.linesize);
+    hc->from_yuv_ctx =
+        CachedConversion(hc->from_yuv_ctx, width, height, AV_PIX_FMT_YUV420P, pix_fmt);
+    if (!hc->from_yuv_ctx)
+        return false;
+    sws_scale(hc->from_yuv_ctx, yuv.data, yuv.linesize, 0, height, copy.data, copy.linesize);
+    return true;
 }
 
 } // namespace
@@ -263,14 +283,10 @@ VHOOK_EXPORT void Process(void *instance, AVPicture *picture, int pix_fmt_code, 
     hc->effect->ProcessFrame(hc->ctx, yuv.data[0], yuv.data[1], yuv.data[2], yuv.linesize[0],
                              yuv.linesize[1], 0);
 
-    hc->from_yuv_ctx =
-        CachedConversion(hc->from_yuv_ctx, width, height, AV_PIX_FMT_YUV420P, pix_fmt);
-    if (hc->from_yuv_ctx) {
-        sws_scale(hc->from_yuv_ctx, yuv.data, yuv.linesize, 0, height, copy.data, copy.linesize);
+    if (ConvertFromYuv(hc, yuv, copy, pix_fmt, pixel_bytes, width, height))
         CopyPicture(picture, &copy, pix_fmt, width, height);
-    } else {
+    else
         av_log(nullptr, AV_LOG_ERROR, "Cannot initialize the fromRGB conversion context\n");
-    }
     av_free(copy_buffer);
     av_free(yuv_buffer);
 }
@@ -287,6 +303,7 @@ VHOOK_EXPORT void Release(void *instance)
     }
     sws_freeContext(hc->to_yuv_ctx);
     sws_freeContext(hc->from_yuv_ctx);
+    FreeOddRowEnds(&hc->from_yuv_ends);
     av_free(hc);
 }
 

@@ -3,6 +3,7 @@
 #include "videoeffect.h"
 
 #include "effect_registry.h"
+#include "packed_conversion.h"
 #include "padded_picture.h"
 
 #include <cstring>
@@ -27,6 +28,9 @@ void FreeContext(qev_video_effect_t *ctx)
     if (ctx->yuv.data[0])
         avpicture_free(&ctx->yuv);
     av_free(ctx->rgb_padded.data[0]);
+    if (ctx->to_rgb_ends)
+        FreeOddRowEnds(ctx->to_rgb_ends);
+    av_free(ctx->to_rgb_ends);
     av_free(ctx->shade_multipliers);
     av_free(ctx);
 }
@@ -51,6 +55,10 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     if (ok && width % 8 != 0)
         ok = AllocPaddedPicture(AV_PIX_FMT_BGR24, width, height, ctx->rgb_padded.data,
                                 ctx->rgb_padded.linesize) != nullptr;
+    if (ok && width % 2 != 0) {
+        ctx->to_rgb_ends = static_cast<OddRowEnds *>(av_mallocz(sizeof(OddRowEnds)));
+        ok = ctx->to_rgb_ends != nullptr;
+    }
     if (ok) {
         ctx->shade_multipliers =
             static_cast<int32_t *>(av_malloc_array(static_cast<size_t>(height), sizeof(int32_t)));
@@ -139,20 +147,23 @@ namespace {
 // libswscale gives no conversion context.
 bool ConvertToRgb(qev_video_effect_t *ctx)
 {
-    ctx->to_rgb_ctx = sws_getCachedContext(
-        ctx->to_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
-        AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr, nullptr);
-    if (!ctx->to_rgb_ctx)
-        return false;
     if (!ctx->rgb_padded.data[0]) {
+        ctx->to_rgb_ctx = sws_getCachedContext(
+            ctx->to_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
+            AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr, nullptr);
+        if (!ctx->to_rgb_ctx)
+            return false;
         sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height, ctx->rgb.data,
                   ctx->rgb.linesize);
         return true;
     }
     // Widths that are not a multiple of 8 go through rows padded to one, since
-    // the converter would leave the last columns of packed rows unwritten.
-    sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height,
-              ctx->rgb_padded.data, ctx->rgb_padded.linesize);
+    // the converter would leave the last columns of packed rows unwritten;
+    // for an odd width ConvertYuvToPacked makes sure of the last pixel too.
+    if (!ConvertYuvToPacked(&ctx->to_rgb_ctx, ctx->to_rgb_ends, ctx->width, ctx->height,
+                            AV_PIX_FMT_BGR24, ctx->cpu_flag, ctx->yuv.data, ctx->yuv.linesize,
+                            ctx->rgb_padded.data, ctx->rgb_padded.linesize))
+        return false;
     CopyRows(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->rgb_padded.data[0],
              ctx->rgb_padded.linesize[0], static_cast<size_t>(ctx->width) * 3, ctx->height);
     return true;

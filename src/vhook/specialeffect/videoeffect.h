@@ -11,6 +11,7 @@
 #include "avpicture.h"
 
 struct SwsContext;
+struct OddRowEnds;
 
 // Marks what the frame-hook module exports; everything else is built hidden.
 #define VE_EXPORT __attribute__((visibility("default")))
@@ -39,12 +40,17 @@ struct qev_video_effect_t {
     SwsContext *from_rgb_ctx;          // BGR24 -> YUV420P
 
     // Scratch BGR24 picture whose rows are padded to a multiple of 16 pixels,
-    // allocated only when width is not a multiple of 8. libswscale 5.1's
-    // YUV420P->BGR24 converter leaves the last width % 8 columns of packed
-    // rows unwritten, so the frame is converted into this picture and its rows
-    // copied into rgb. For an odd width the way back starts here too, from the
-    // rows of rgb with their last pixel repeated into the padding.
+    // allocated only when width is not a multiple of 8. libswscale's SIMD
+    // YUV420P->BGR24 converters store whole blocks of pixels and leave the last
+    // width % 8 columns of packed rows unwritten where the row has no room for
+    // them, so the frame is converted into this picture and its rows copied
+    // into rgb. For an odd width the way back starts here too, from the rows
+    // of rgb with their last pixel repeated into the padding.
     AVPicture rgb_padded;
+    // For an odd width: whether the YUV420P->BGR24 converter leaves the last
+    // pixel of a row unwritten, and the conversion that then writes it
+    // (packed_conversion.h). Null for an even width.
+    OddRowEnds *to_rgb_ends;
 
     // Shade's integer multipliers for the rows of the effect area, one entry
     // per picture row, and the rows of the area they were worked out for: from
