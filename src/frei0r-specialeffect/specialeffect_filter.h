@@ -47,6 +47,10 @@ int64_t FractionToPixel(double fraction, int size);
 // width x height frame, the longer side over 70, at least 5.
 int BlockSizeToPixels(double value, int width, int height);
 
+// Packed BGR24 rows pitch bytes apart into the planes of yuv, BT.601 studio
+// range: a gray pixel gets the chroma 128 exactly.
+void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv);
+
 class SpecialEffectFilter {
 public:
     // Returns null when the size is not usable or memory runs out.
@@ -96,14 +100,16 @@ private:
     CVideoEffect engine_;
     qev_video_effect_t *ctx_ = nullptr;
 
-    // The colour adjustment's YUV 4:2:0 picture and the BGR24 picture with rows
-    // padded to a multiple of 16 pixels that it is converted back into; both
-    // made on the first frame that needs them, with slack after the last row.
+    // The colour adjustment's YUV 4:2:0 picture and the BGR24 pictures, with
+    // rows padded to a multiple of 16 pixels, that it is converted back into
+    // before and after the adjustment; made on the first frame that needs
+    // them, with slack after the last row.
     uint8_t *yuv_buffer_ = nullptr;
     AVPicture yuv_ = {};
-    uint8_t *padded_buffer_ = nullptr;
-    AVPicture padded_ = {};
-    SwsContext *to_yuv_ = nullptr;
+    uint8_t *base_buffer_ = nullptr;
+    AVPicture base_ = {};
+    uint8_t *adjusted_buffer_ = nullptr;
+    AVPicture adjusted_ = {};
     SwsContext *to_bgr_ = nullptr;
     bool colour_failed_ = false;
 };

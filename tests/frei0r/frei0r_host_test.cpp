@@ -280,11 +280,12 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
             EXPECT_GE(a.yuv, kYuvBound) << c.label;
             continue;
         }
-        // The colour path converts the host's picture back to YUV 4:2:0 before
-        // the adjustment, and the adjustment scales that rounding; in YUV the
-        // hook keeps colours that the adjustment pushes outside the RGB cube,
-        // which no BGRA host can carry. In BGRA both are clipped alike.
-        EXPECT_GE(a.bgr, 38.0) << c.label;
+        // The colour path converts the host's picture back to YUV 4:2:0 and
+        // changes each pixel by what the adjustment changes there, which
+        // cancels most of that rounding; in YUV the hook keeps colours that
+        // the adjustment pushes outside the RGB cube, which no BGRA host can
+        // carry. In BGRA both are clipped alike.
+        EXPECT_GE(a.bgr, 50.0) << c.label;
     }
 }
 
