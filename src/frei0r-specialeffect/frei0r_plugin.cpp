@@ -60,10 +60,10 @@ const ParamInfo kParams[kParamCount] = {
     {"top", F0R_PARAM_DOUBLE,
      "Effect area: top edge as a fraction of the frame height, 0 to 1 (default 0); top + "
      "height must not pass 1"},
-    {"width", F0R_PARAM_DOUBLE,
+    {"area width", F0R_PARAM_DOUBLE,
      "Effect area: width as a fraction of the frame width (default 1; 0 = the whole width). An "
      "area that does not fit inside the frame gives the whole frame"},
-    {"height", F0R_PARAM_DOUBLE,
+    {"area height", F0R_PARAM_DOUBLE,
      "Effect area: height as a fraction of the frame height (default 1; 0 = the whole height). "
      "An area that does not fit inside the frame gives the whole frame"},
     {"block size", F0R_PARAM_DOUBLE,

@@ -447,7 +447,7 @@ TEST_F(HostTest, GstreamerPipelineRunsThePlugin)
     ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
                           caps +
                           " ! frei0r-filter-specialeffect effects='13+4' saturation=0.8 "
-                          "left=0.25 width=0.5 ! filesink location='" +
+                          "left=0.25 area-width=0.5 ! filesink location='" +
                           out + "'",
                       log),
               0)
@@ -494,6 +494,15 @@ protected:
         char dir[] = "/tmp/frei0r-melt-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
+        // The profile of moving-area.kdenlive, so that a project saved from
+        // the command line renders at the same size and shape.
+        std::ofstream(dir_ + "/profile")
+            << "description=160x90 25 fps\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
+            << "\nheight=" << kHeight
+            << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+               "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=601\n";
+        clip_ =
+            "-profile '" + dir_ + "/profile' color:0x206080ff out=" + std::to_string(kFrames - 1);
     }
     void TearDown() override
     {
@@ -505,13 +514,16 @@ protected:
     // the plugin with the given properties, as BGRA.
     std::vector<uint8_t> Melt(const std::string &properties)
     {
+        return Render(clip_ + " -filter frei0r.specialeffect " + properties);
+    }
+
+    // What melt renders from source (a producer and its filters, or a project
+    // file), as BGRA frames of kWidth x kHeight.
+    std::vector<uint8_t> Render(const std::string &source)
+    {
         const std::string out = dir_ + "/out.bgra";
-        const std::string cmd =
-            "melt -silent -profile square_ntsc color:0x206080ff out=" +
-            std::to_string(kFrames - 1) + " -filter frei0r.specialeffect " + properties +
-            " -consumer avformat:'" + out +
-            "' f=rawvideo vcodec=rawvideo pix_fmt=bgra width=" + std::to_string(kWidth) +
-            " height=" + std::to_string(kHeight);
+        const std::string cmd = "melt -silent " + source + " -consumer avformat:'" + out +
+                                "' f=rawvideo vcodec=rawvideo pix_fmt=bgra";
         std::string log;
         EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
         std::vector<uint8_t> frames = ReadFile(out);
@@ -527,6 +539,7 @@ protected:
     }
 
     std::string dir_;
+    std::string clip_; // the colour clip, kFrames frames of kWidth x kHeight
 };
 
 // MLT animates frei0r parameters by keyframes: an area a quarter of the frame
@@ -534,7 +547,7 @@ protected:
 // left quarter first and the right quarter last, and nothing else.
 TEST_F(MeltTest, KeyframesMoveTheArea)
 {
-    const std::vector<uint8_t> frames = Melt("effects=5 width=0.25 'left=0=0;24=0.75'");
+    const std::vector<uint8_t> frames = Melt("effects=5 'area width=0.25' 'left=0=0;24=0.75'");
     ASSERT_FALSE(frames.empty());
     for (int y : {0, kHeight / 2, kHeight - 1})
         for (int x = 0; x < kWidth; x++) {
@@ -545,6 +558,37 @@ TEST_F(MeltTest, KeyframesMoveTheArea)
     // Half way the area has moved half way: its left edge at 0.375.
     EXPECT_FALSE(Inverted(frames, 12, 0, 59));
     EXPECT_TRUE(Inverted(frames, 12, 0, 60));
+}
+
+// A project keeps the whole area: saved by MLT's XML writer (as Kdenlive
+// saves its projects) and rendered from the file, it gives the frames of the
+// render from the command line; so does a project in Kdenlive's own format,
+// whose values are keyframes at clock times (moving-area.kdenlive: the left
+// edge from 0 to 0.5, top 0.2, width 0.5, height 0.4). MLT's writer leaves
+// out properties named width and height, hence the parameters' names.
+TEST_F(MeltTest, ProjectsKeepTheAreaThroughSaveAndRender)
+{
+    const std::string filter =
+        " -filter frei0r.specialeffect effects=5 'left=0=0;24=0.5' top=0.2 'area width=0.5' "
+        "'area height=0.4'";
+    const std::vector<uint8_t> direct = Render(clip_ + filter);
+    ASSERT_FALSE(direct.empty());
+    for (int f : {0, kFrames - 1})
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const int left = f == 0 ? 0 : kWidth / 2;
+                const bool inside = x >= left && x < left + kWidth / 2 && y >= 18 && y < 54;
+                ASSERT_EQ(Inverted(direct, f, y, x), inside)
+                    << "frame " << f << " " << x << "," << y;
+            }
+
+    const std::string project = dir_ + "/project.mlt";
+    std::string log;
+    ASSERT_EQ(RunHost("melt -silent " + clip_ + filter + " -consumer xml:'" + project + "'", log),
+              0)
+        << log;
+    EXPECT_TRUE(Render("'" + project + "'") == direct);
+    EXPECT_TRUE(Render("'" SPECIALEFFECT_KDENLIVE_PROJECT "'") == direct);
 }
 
 // melt hands the plugin each frame's position in seconds: the random effects

@@ -122,8 +122,8 @@ TEST_F(PluginTest, DescribesItselfAsTheSpecialEffectFilter)
 
     // The first eight keep their places, so that existing parameter strings
     // keep their meaning.
-    const char *names[10] = {"effects", "brightness", "contrast", "saturation", "left",
-                             "top",     "width",      "height",   "block size", "seed"};
+    const char *names[10] = {"effects", "brightness", "contrast",    "saturation", "left",
+                             "top",     "area width", "area height", "block size", "seed"};
     const double defaults[10] = {0, 0.5, 0.5, 0.5, 0, 0, 1, 1, 0, 0};
     f0r_instance_t instance = plugin_.construct(64, 48);
     ASSERT_NE(instance, nullptr);
