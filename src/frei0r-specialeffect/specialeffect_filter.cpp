@@ -88,6 +88,13 @@ int BlockSizeToPixels(double value, int width, int height)
     return std::max(1, static_cast<int>(std::lround(pixels)));
 }
 
+double SeedOf(double value)
+{
+    if (value >= 0 && value <= 1)
+        return std::round(value * kSeedScale);
+    return value;
+}
+
 SpecialEffectFilter *SpecialEffectFilter::Create(unsigned width, unsigned height)
 {
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
@@ -341,7 +348,7 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
             std::memmove(out, in, pixels * 4);
         return;
     }
-    random_.Seed(FrameRandom::KeyOf(time, values_[kParamSeed]));
+    random_.Seed(FrameRandom::KeyOf(time, SeedOf(values_[kParamSeed])));
     if (!colour && on_host_frame_) {
         EffectView host = WorkingPictureView(ctx_);
         host.data = out;

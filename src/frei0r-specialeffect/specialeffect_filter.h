@@ -47,6 +47,13 @@ int64_t FractionToPixel(double fraction, int size);
 // width x height frame, the longer side over 70, at least 5.
 int BlockSizeToPixels(double value, int width, int height);
 
+// The seed parameter as the seed of the random effects' generator. Many hosts
+// hold every frei0r number between 0 and 1 (GStreamer refuses others), so a
+// value from 0 to 1 stands for the whole seed kSeedScale times it, rounded:
+// 0.00007 is seed 7, 1 is seed 100000. Any other value is the seed itself.
+constexpr double kSeedScale = 100000;
+double SeedOf(double value);
+
 // Packed BGR24 rows pitch bytes apart into the planes of yuv, BT.601 studio
 // range: a gray pixel gets the chroma 128 exactly.
 void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv);

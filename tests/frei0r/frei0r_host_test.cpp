@@ -424,56 +424,107 @@ TEST_F(HostTest, RefusalsGoToTheHostsLog)
     EXPECT_NE(log.find("18 effect ids given, at most 17"), std::string::npos) << log;
 }
 
-// GStreamer names the element after the plugin: frei0r-filter-specialeffect.
-// Its output on videotestsrc frames must be the plugin's own output for the
-// same frames, byte for byte.
-TEST_F(HostTest, GstreamerPipelineRunsThePlugin)
+// GStreamer's frei0r elements, with a registry of the test's own.
+class GstreamerTest : public HostTest {
+protected:
+    static constexpr int kGstWidth = 160, kGstHeight = 120, kGstFrames = 2;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!HaveProgram("gst-launch-1.0") || !HaveProgram("gst-inspect-1.0"))
+            GTEST_SKIP() << "gst-launch-1.0 is not installed";
+        registry_ = "GST_REGISTRY='" + dir_ + "/registry.bin' ";
+        std::string log;
+        if (RunHost(registry_ + "gst-inspect-1.0 frei0r >/dev/null", log) != 0)
+            GTEST_SKIP() << "GStreamer's frei0r elements are not installed";
+    }
+
+    // videotestsrc's SMPTE bars in BGRA, through element (or as they are for
+    // an empty one); the pipeline must run without a warning.
+    std::vector<uint8_t> Gstreamer(const std::string &element)
+    {
+        const std::string out = dir_ + "/gst.bgra";
+        const std::string cmd =
+            registry_ + "gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kGstFrames) +
+            " pattern=smpte ! video/x-raw,format=BGRA,width=" + std::to_string(kGstWidth) +
+            ",height=" + std::to_string(kGstHeight) + ",framerate=25/1 ! " +
+            (element.empty() ? "" : element + " ! ") + "filesink location='" + out + "'";
+        std::string log;
+        EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
+        EXPECT_EQ(log.find("WARN"), std::string::npos) << cmd << "\n" << log;
+        std::vector<uint8_t> frames = ReadFile(out);
+        EXPECT_EQ(frames.size(), static_cast<size_t>(kGstWidth) * kGstHeight * 4 * kGstFrames);
+        return frames;
+    }
+
+    // The plugin in-process on those frames at GStreamer's times in seconds.
+    static std::vector<uint8_t> PluginAtGstreamerTimes(const std::vector<uint8_t> &input,
+                                                       const Settings &s)
+    {
+        Frei0rPlugin plugin;
+        EXPECT_TRUE(plugin.ok()) << plugin.error();
+        f0r_instance_t instance = plugin.construct(kGstWidth, kGstHeight);
+        EXPECT_NE(instance, nullptr);
+        ApplySettings(plugin, instance, s);
+        const size_t frame_bytes = static_cast<size_t>(kGstWidth) * kGstHeight * 4;
+        std::vector<uint8_t> expected(input.size());
+        for (size_t f = 0; f < input.size() / frame_bytes; f++)
+            plugin.update(instance, static_cast<double>(f) / 25.0,
+                          reinterpret_cast<const uint32_t *>(input.data() + frame_bytes * f),
+                          reinterpret_cast<uint32_t *>(expected.data() + frame_bytes * f));
+        plugin.destruct(instance);
+        return expected;
+    }
+
+    std::string registry_;
+};
+
+// GStreamer names the element after the plugin, frei0r-filter-specialeffect,
+// and its properties after the parameters (spaces as dashes). Its output on
+// videotestsrc frames must be the plugin's own output for the same frames,
+// byte for byte.
+TEST_F(GstreamerTest, PipelineRunsThePlugin)
 {
-    if (!HaveProgram("gst-launch-1.0") || !HaveProgram("gst-inspect-1.0"))
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
-    const std::string registry = "GST_REGISTRY='" + dir_ + "/registry.bin' ";
-    std::string log;
-    if (RunHost(registry + "gst-inspect-1.0 frei0r >/dev/null", log) != 0)
-        GTEST_SKIP() << "GStreamer's frei0r elements are not installed";
-
-    const int w = 160, h = 120, frames = 2;
-    const std::string caps = "video/x-raw,format=BGRA,width=160,height=120,framerate=25/1";
-    const std::string in = dir_ + "/in.bgra", out = dir_ + "/out.bgra";
-    ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
-                          caps + " ! filesink location='" + in + "'",
-                      log),
-              0)
-        << log;
-    ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
-                          caps +
-                          " ! frei0r-filter-specialeffect effects='13+4' saturation=0.8 "
-                          "left=0.25 area-width=0.5 ! filesink location='" +
-                          out + "'",
-                      log),
-              0)
-        << log;
-
-    const std::vector<uint8_t> input = ReadFile(in), output = ReadFile(out);
-    const size_t frame_bytes = static_cast<size_t>(w) * h * 4;
-    ASSERT_EQ(input.size(), frame_bytes * frames);
+    const std::vector<uint8_t> input = Gstreamer("");
+    const std::vector<uint8_t> output = Gstreamer(
+        "frei0r-filter-specialeffect effects='13+4' saturation=0.8 left=0.25 area-width=0.5");
     ASSERT_EQ(output.size(), input.size());
-
-    Frei0rPlugin plugin;
-    ASSERT_TRUE(plugin.ok()) << plugin.error();
-    f0r_instance_t instance = plugin.construct(w, h);
-    ASSERT_NE(instance, nullptr);
     Settings s;
     s.effects = "13+4";
     s.saturation = 0.8;
     s.left = 0.25, s.width = 0.5;
-    ApplySettings(plugin, instance, s);
-    std::vector<uint8_t> expected(input.size());
-    for (int f = 0; f < frames; f++)
-        plugin.update(instance, f / 25.0,
-                      reinterpret_cast<const uint32_t *>(input.data() + frame_bytes * f),
-                      reinterpret_cast<uint32_t *>(expected.data() + frame_bytes * f));
-    plugin.destruct(instance);
-    EXPECT_TRUE(output == expected);
+    EXPECT_TRUE(output == PluginAtGstreamerTimes(input, s));
+}
+
+// A seed from 0 to 1 is the seed / 100000, for hosts that hold every number
+// between 0 and 1, as GStreamer does: there seed=0.00007 runs without a
+// warning and gives seed 7's snow, and in ffmpeg seed 7 (any number passes)
+// gives the snow of 0.00007, each against the plugin in-process at the host's
+// frame times.
+TEST_F(GstreamerTest, SeedWorksInEveryHost)
+{
+    Settings seven;
+    seven.effects = "9";
+    seven.seed = 7;
+    Settings scaled = seven;
+    scaled.seed = 0.00007;
+    Settings other = seven;
+    other.seed = 0;
+
+    const std::vector<uint8_t> input = Gstreamer("");
+    const std::vector<uint8_t> snow =
+        Gstreamer("frei0r-filter-specialeffect effects=9 seed=0.00007");
+    ASSERT_EQ(snow.size(), input.size());
+    EXPECT_TRUE(snow == PluginAtGstreamerTimes(input, seven));
+    EXPECT_FALSE(snow == PluginAtGstreamerTimes(input, other));
+
+    const std::vector<Yuv420> frames = SourceFrames();
+    const std::vector<uint8_t> in_ffmpeg = Ffmpeg(FilterArgs(seven)).bgra;
+    EXPECT_TRUE(in_ffmpeg == PluginInProcess(frames, scaled));
+    EXPECT_FALSE(in_ffmpeg == PluginInProcess(frames, other));
 }
 
 } // namespace
@@ -650,8 +701,6 @@ TEST(KdenliveEffect, DescribesThePluginsParameters)
             continue;
         }
         EXPECT_EQ(std::stod(shown_default), plugin.GetDouble(instance, i)) << param.name;
-        if (std::string(param.name) == "seed")
-            continue; // any number
         const double factor = std::stod(XPath("string(" + at + "/@factor)"));
         EXPECT_EQ(std::stod(XPath("string(" + at + "/@min)")) / factor, 0.0) << param.name;
         EXPECT_EQ(std::stod(XPath("string(" + at + "/@max)")) / factor, 1.0) << param.name;

@@ -65,7 +65,7 @@ std::vector<uint8_t> ConfinedReference(const std::vector<uint8_t> &bgra, int w, 
     const int ah = static_cast<int>(FractionToPixel(s.top + s.height, h)) - y0;
     const EffectView view = {bgr.data(), static_cast<ptrdiff_t>(w) * 3, 3, w, h, x0, y0, aw, ah};
     FrameRandom random;
-    random.Seed(FrameRandom::KeyOf(time, s.seed));
+    random.Seed(FrameRandom::KeyOf(time, SeedOf(s.seed)));
     const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(s.block_size, w, h)};
     for (int id : IdsOf(s.effects))
         EffectById(id)->confined(view, run);
@@ -377,6 +377,43 @@ TEST_F(PluginTest, RandomEffectsRepeatForTheSameFrameTimeAndSeed)
         other.seed = 0.75;
         EXPECT_NE(Run(inputs[1], w, h, s, 40.0), Run(inputs[1], w, h, other, 40.0));
     }
+}
+
+// A seed from 0 to 1 stands for the whole seed 100000 times it (hosts such as
+// GStreamer hold every number between 0 and 1); any other value is the seed
+// itself, as it always was. Each value's snow is that of the generator seeded
+// with its seed, and the seeds of the table give patterns of their own.
+TEST_F(PluginTest, SeedsFromZeroToOneStandForWholeSeeds)
+{
+    const int w = 96, h = 64;
+    const std::vector<uint8_t> in = MovingHostFrames(w, h, 1)[0];
+    const struct {
+        double value, seed;
+    } cases[] = {{0, 0}, {0.00007, 7},  {0.5, 50000}, {1, 100000},
+                 {7, 7}, {100000, 1e5}, {1.5, 1.5},   {-3, -3}};
+    std::vector<std::vector<uint8_t>> patterns;
+    for (const auto &c : cases) {
+        Settings s;
+        s.effects = "9";
+        s.seed = c.value;
+        const std::vector<uint8_t> out = Run(in, w, h, s, 40.0);
+        std::vector<uint8_t> expected = BgrOf(in);
+        const EffectView view = {
+            expected.data(), static_cast<ptrdiff_t>(w) * 3, 3, w, h, 0, 0, w, h};
+        FrameRandom random;
+        random.Seed(FrameRandom::KeyOf(40.0, c.seed));
+        const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(0, w, h)};
+        EffectById(9)->confined(view, run);
+        EXPECT_EQ(BgrOf(out), expected) << c.value;
+        patterns.push_back(out);
+    }
+    // 0.00007 and 7, 1 and 100000 are one seed each; the others all differ.
+    EXPECT_EQ(patterns[1], patterns[4]);
+    EXPECT_EQ(patterns[3], patterns[5]);
+    for (size_t i : {0, 1, 2, 3, 6, 7})
+        for (size_t j : {0, 1, 2, 3, 6, 7})
+            if (i < j)
+                EXPECT_NE(patterns[i], patterns[j]) << cases[i].value << " " << cases[j].value;
 }
 
 // The plugin neither reads nor changes the process-wide rand().
