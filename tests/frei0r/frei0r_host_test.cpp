@@ -4,9 +4,10 @@
 // results are compared with the engine driven directly on the same frames in
 // YUV 4:2:0, as the frame hook drives it.
 //
-// ffmpeg 5.1's frei0r filter hands the plugin frames whose rows are padded for
-// widths that are not a multiple of 16, which garbles them: the sizes here are
-// multiples of 16, and the dlopen tests cover the others.
+// At widths that are not a multiple of 16, ffmpeg 5.1's frei0r filter and the
+// plugin disagree about the frame's layout and the last rows come out wrong
+// (as with the stock plugins): the sizes here are multiples of 16, and the
+// dlopen tests cover the others.
 //
 // In the sanitizer build the plugin needs the sanitizer runtimes, which the
 // uninstrumented host binaries do not carry: they are preloaded into the host
