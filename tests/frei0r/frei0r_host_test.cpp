@@ -52,8 +52,11 @@ int RunHost(const std::string &command, std::string &log)
 {
     std::string env = "FREI0R_PATH='" + PluginDir() + "' ";
     const std::string preload = SPECIALEFFECT_SANITIZER_PRELOAD;
+    // With the sanitizer runtimes preloaded, melt hangs at start-up when it
+    // loads LADSPA plugins that call bindtextdomain from their constructors
+    // (swh-plugins): no test needs them, so the hosts are shown none.
     if (!preload.empty())
-        env += "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
+        env += "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 LADSPA_PATH=/nonexistent ";
     char log_name[] = "/tmp/frei0r-host-XXXXXX";
     const int fd = mkstemp(log_name);
     if (fd < 0)
