@@ -235,14 +235,42 @@ uint8_t LumaOf(const uint8_t *p)
                                 16);
 }
 
-// The chroma sample of the sum of 2^log2_count pixels' channels: weights that
-// sum to 0 keep the result between 16 and 240, and the offset of 128 makes the
+// The chroma sample of the sum of four pixels' channels: weights that sum to 0
+// keep the result between 16 and 240, and the offset of 128 makes the
 // dividend positive before the rounding shift.
-uint8_t ChromaOf(int b, int g, int r, const int weights[3], int log2_count)
+uint8_t ChromaOf(int b, int g, int r, int wb, int wg, int wr)
 {
-    const int sum = weights[0] * b + weights[1] * g + weights[2] * r;
-    const int offset = ((128 << 16) + (1 << 15)) << log2_count;
-    return static_cast<uint8_t>((sum + offset) >> (16 + log2_count));
+    return static_cast<uint8_t>((wb * b + wg * g + wr * r + (((128 << 16) + (1 << 15)) << 2)) >>
+                                18);
+}
+
+// One row of BGR24 into its luma row.
+void RowToLuma(const uint8_t *row, int width, uint8_t *luma)
+{
+    for (int x = 0; x < width; x++)
+        luma[x] = LumaOf(row + 3 * x);
+}
+
+// A chroma row from two rows of BGR24 (the same row twice for an odd height's
+// last). The last pixel of an odd width is counted twice, which gives the
+// average of the pixels that are there: twice the sum over twice the count
+// rounds the same.
+void RowPairToChroma(const uint8_t *row0, const uint8_t *row1, int width, uint8_t *u, uint8_t *v)
+{
+    auto sample = [&](int cx, int next) {
+        const uint8_t *a = row0 + 6 * cx, *b = row0 + 3 * next;
+        const uint8_t *c = row1 + 6 * cx, *d = row1 + 3 * next;
+        const int sb = a[0] + b[0] + c[0] + d[0];
+        const int sg = a[1] + b[1] + c[1] + d[1];
+        const int sr = a[2] + b[2] + c[2] + d[2];
+        u[cx] = ChromaOf(sb, sg, sr, kUb, kUg, kUr);
+        v[cx] = ChromaOf(sb, sg, sr, kVb, kVg, kVr);
+    };
+    const int pairs = width / 2;
+    for (int cx = 0; cx < pairs; cx++)
+        sample(cx, 2 * cx + 1);
+    if (width % 2)
+        sample(pairs, width - 1);
 }
 
 } // namespace
@@ -252,29 +280,14 @@ uint8_t ChromaOf(int b, int g, int r, const int weights[3], int log2_count)
 // last row), rounded to the nearest level.
 void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv)
 {
-    static const int kU[3] = {kUb, kUg, kUr}, kV[3] = {kVb, kVg, kVr};
-    for (int y = 0; y < height; y++) {
-        const uint8_t *row = bgr + pitch * y;
-        uint8_t *luma = yuv->data[0] + static_cast<ptrdiff_t>(yuv->linesize[0]) * y;
-        for (int x = 0; x < width; x++)
-            luma[x] = LumaOf(row + 3 * x);
-    }
-    for (int cy = 0; cy < (height + 1) / 2; cy++) {
-        const int rows = std::min(2, height - 2 * cy);
-        uint8_t *u = yuv->data[1] + static_cast<ptrdiff_t>(yuv->linesize[1]) * cy;
-        uint8_t *v = yuv->data[2] + static_cast<ptrdiff_t>(yuv->linesize[2]) * cy;
-        for (int cx = 0; cx < (width + 1) / 2; cx++) {
-            const int columns = std::min(2, width - 2 * cx);
-            int b = 0, g = 0, r = 0;
-            for (int dy = 0; dy < rows; dy++)
-                for (int dx = 0; dx < columns; dx++) {
-                    const uint8_t *p = bgr + pitch * (2 * cy + dy) + 3 * (2 * cx + dx);
-                    b += p[0], g += p[1], r += p[2];
-                }
-            const int log2_count = (rows - 1) + (columns - 1);
-            u[cx] = ChromaOf(b, g, r, kU, log2_count);
-            v[cx] = ChromaOf(b, g, r, kV, log2_count);
-        }
+    for (int y = 0; y < height; y++)
+        RowToLuma(bgr + pitch * y, width,
+                  yuv->data[0] + static_cast<ptrdiff_t>(yuv->linesize[0]) * y);
+    for (int y = 0; y < height; y += 2) {
+        const uint8_t *row0 = bgr + pitch * y;
+        RowPairToChroma(row0, y + 1 < height ? row0 + pitch : row0, width,
+                        yuv->data[1] + static_cast<ptrdiff_t>(yuv->linesize[1]) * (y / 2),
+                        yuv->data[2] + static_cast<ptrdiff_t>(yuv->linesize[2]) * (y / 2));
     }
 }
 
