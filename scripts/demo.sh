@@ -33,7 +33,12 @@ while read -r id name; do
     show 1 "-effectcount 1 -effectarray $id" "$id $name"
 done < <("$gallery" -list)
 show 2 "-effectcount 3 -effectarray 5,13,15" "chain: 5 invert, 13 mirror, 15 blinds"
-show 2 "-effectcount 1 -effectarray 12" "12 mosaic in a window: -hook_area" 600:320:400:260
+# The mosaic's window is the right half of the pattern's checkerboard of
+# noise, where its blocks show beside the sharp left half; a small label
+# above it gives its place.
+show 2 "-effectcount 1 -effectarray 12" "12 mosaic in a window: -hook_area" 960:448:160:180
+hooks+=(-hook_enable "gte(t,$((second - 2)))*lt(t,$second)"
+    -vhook "$label -x 960 -y 420 -scale 2 -- the window 960:448:160:180")
 show 2 "-effectcount 1 -effectarray 6" "6 embossment in a moving window" "(t-$second)*480:240:320:240"
 show 2 "-brightness 6 -contrast 15 -saturation 40" "colour: brightness, contrast, saturation"
 

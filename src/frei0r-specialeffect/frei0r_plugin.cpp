@@ -60,19 +60,20 @@ const ParamInfo kParams[kParamCount] = {
     {"top", F0R_PARAM_DOUBLE,
      "Effect area: top edge as a fraction of the frame height, 0 to 1 (default 0); top + "
      "height must not pass 1"},
-    {"width", F0R_PARAM_DOUBLE,
+    {"area width", F0R_PARAM_DOUBLE,
      "Effect area: width as a fraction of the frame width (default 1; 0 = the whole width). An "
      "area that does not fit inside the frame gives the whole frame"},
-    {"height", F0R_PARAM_DOUBLE,
+    {"area height", F0R_PARAM_DOUBLE,
      "Effect area: height as a fraction of the frame height (default 1; 0 = the whole height). "
      "An area that does not fit inside the frame gives the whole frame"},
     {"block size", F0R_PARAM_DOUBLE,
      "Mosaic block: 256*v pixels, 1 to 256 (0.0625 = 16 pixels); 0 (default) = the frame's "
      "longer side / 70, at least 5 pixels. The blocks start at the area's top-left corner"},
     {"seed", F0R_PARAM_DOUBLE,
-     "Seed of oil painting, snow and fog (default 0): any number. With the frame's time it "
-     "fixes their pattern, so a frame comes out the same on every render; another seed, "
-     "another pattern"},
+     "Seed of oil painting, snow and fog (default 0). With the frame's time it fixes their "
+     "pattern, so a frame comes out the same on every render; another seed, another pattern. "
+     "0 to 1 is the seed / 100000 (0.00007 = seed 7), for hosts whose values end at 1; "
+     "any other number is the seed itself"},
 };
 
 } // namespace

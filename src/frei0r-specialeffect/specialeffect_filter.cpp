@@ -23,10 +23,16 @@
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
 // not neutral does the working picture make a trip through YUV 4:2:0: BGR24 ->
-// YUV420P, the engine's YUVColorAdjust, YUV420P -> BGR24 as ProcessFrame does
-// it. For a picture that came from YUV 4:2:0 the first conversion gives back
-// the host's planes up to rounding, so the adjustment sees nearly what the
-// hook would see.
+// YUV420P by the plugin's own BT.601 conversion (whose chroma of a gray is
+// exactly neutral), then the planes back to BGR24 as ProcessFrame converts
+// them, once as they are and once after the engine's YUVColorAdjust, and
+// every pixel moves by the difference of the two. A conversion pair is not
+// lossless (libswscale's BGR24->YUV420P gives grays a chroma of 127, which
+// comes back as a tinted gray): taking only the difference keeps what the
+// adjustment leaves alone as the host gave it, and keeps grays gray. For a
+// picture that came from YUV 4:2:0 the conversion gives back the host's
+// planes up to rounding, so the adjustment sees nearly what the hook would
+// see.
 //
 // Alpha is never converted: each output pixel takes the alpha of the input
 // pixel at the same place.
@@ -35,10 +41,7 @@
 // the YUV planes have zeroed slack after their last row (libswscale 5.1 reads
 // past the end of packed sources of odd width), and YUV420P->BGR24 writes into
 // rows padded to a multiple of 16 pixels, since it leaves the last width % 8
-// columns of packed rows unwritten; the rows are then copied into the working
-// picture. For an odd width BGR24->YUV420P reads from such padded rows too,
-// each row's last pixel repeated into its padding, since it takes the last
-// chroma sample from the last pixel and the one after it.
+// columns of packed rows unwritten.
 #include "specialeffect_filter.h"
 
 #include "effect_area.h"
@@ -85,6 +88,13 @@ int BlockSizeToPixels(double value, int width, int height)
     return std::max(1, static_cast<int>(std::lround(pixels)));
 }
 
+double SeedOf(double value)
+{
+    if (value >= 0 && value <= 1)
+        return std::round(value * kSeedScale);
+    return value;
+}
+
 SpecialEffectFilter *SpecialEffectFilter::Create(unsigned width, unsigned height)
 {
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
@@ -121,11 +131,11 @@ SpecialEffectFilter::~SpecialEffectFilter()
 {
     if (ctx_)
         engine_.DestroyVideoEffect(ctx_);
-    sws_freeContext(to_yuv_);
     sws_freeContext(to_bgr_);
     FreeOddRowEnds(&to_bgr_ends_);
     av_free(yuv_buffer_);
-    av_free(padded_buffer_);
+    av_free(base_buffer_);
+    av_free(adjusted_buffer_);
 }
 
 void SpecialEffectFilter::SetEffects(const char *text)
@@ -211,49 +221,124 @@ void SpecialEffectFilter::ApplyArea()
     area_refused_ = true;
 }
 
-// The working picture through YUV 4:2:0 and the engine's colour adjustment.
-// Returns false when a buffer or a conversion cannot be had.
+namespace {
+
+// BT.601 studio-range luma and chroma weights of blue, green and red in units
+// of 2^-16. Each chroma row sums to exactly 0, so that a gray pixel, and any
+// average of gray pixels, has the chroma of no colour, 128.
+constexpr int kYb = 6416, kYg = 33039, kYr = 16829;
+constexpr int kUb = 28784, kUg = -19070, kUr = -9714;
+constexpr int kVb = -4681, kVg = -24103, kVr = 28784;
+
+uint8_t LumaOf(const uint8_t *p)
+{
+    return static_cast<uint8_t>((kYb * p[0] + kYg * p[1] + kYr * p[2] + (16 << 16) + (1 << 15)) >>
+                                16);
+}
+
+// The chroma sample of the sum of four pixels' channels: weights that sum to 0
+// keep the result between 16 and 240, and the offset of 128 makes the
+// dividend positive before the rounding shift.
+uint8_t ChromaOf(int b, int g, int r, int wb, int wg, int wr)
+{
+    return static_cast<uint8_t>((wb * b + wg * g + wr * r + (((128 << 16) + (1 << 15)) << 2)) >>
+                                18);
+}
+
+// One row of BGR24 into its luma row.
+void RowToLuma(const uint8_t *row, int width, uint8_t *luma)
+{
+    for (int x = 0; x < width; x++)
+        luma[x] = LumaOf(row + 3 * x);
+}
+
+// A chroma row from two rows of BGR24 (the same row twice for an odd height's
+// last). The last pixel of an odd width is counted twice, which gives the
+// average of the pixels that are there: twice the sum over twice the count
+// rounds the same.
+void RowPairToChroma(const uint8_t *row0, const uint8_t *row1, int width, uint8_t *u, uint8_t *v)
+{
+    auto sample = [&](int cx, int next) {
+        const uint8_t *a = row0 + 6 * cx, *b = row0 + 3 * next;
+        const uint8_t *c = row1 + 6 * cx, *d = row1 + 3 * next;
+        const int sb = a[0] + b[0] + c[0] + d[0];
+        const int sg = a[1] + b[1] + c[1] + d[1];
+        const int sr = a[2] + b[2] + c[2] + d[2];
+        u[cx] = ChromaOf(sb, sg, sr, kUb, kUg, kUr);
+        v[cx] = ChromaOf(sb, sg, sr, kVb, kVg, kVr);
+    };
+    const int pairs = width / 2;
+    for (int cx = 0; cx < pairs; cx++)
+        sample(cx, 2 * cx + 1);
+    if (width % 2)
+        sample(pairs, width - 1);
+}
+
+} // namespace
+
+// BGR24 into YUV 4:2:0: each chroma sample from the average of the pixels it
+// covers (four; two or one at an odd width's last column or an odd height's
+// last row), rounded to the nearest level.
+void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv)
+{
+    for (int y = 0; y < height; y++)
+        RowToLuma(bgr + pitch * y, width,
+                  yuv->data[0] + static_cast<ptrdiff_t>(yuv->linesize[0]) * y);
+    for (int y = 0; y < height; y += 2) {
+        const uint8_t *row0 = bgr + pitch * y;
+        RowPairToChroma(row0, y + 1 < height ? row0 + pitch : row0, width,
+                        yuv->data[1] + static_cast<ptrdiff_t>(yuv->linesize[1]) * (y / 2),
+                        yuv->data[2] + static_cast<ptrdiff_t>(yuv->linesize[2]) * (y / 2));
+    }
+}
+
+// The working picture through the engine's colour adjustment. The picture
+// goes to YUV 4:2:0; the planes before and after the adjustment both come
+// back to BGR24 as ProcessFrame converts them, and each pixel changes by their
+// difference. So a sample the adjustment leaves alone leaves its pixel as the
+// host gave it, whatever the two conversions would lose on the way, and a
+// gray pixel, whose chroma is neutral, changes by a gray amount. Returns false
+// when a buffer or a conversion cannot be had.
 bool SpecialEffectFilter::AdjustColours()
 {
     if (!yuv_buffer_) {
         yuv_buffer_ =
             AllocPaddedPicture(AV_PIX_FMT_YUV420P, width_, height_, yuv_.data, yuv_.linesize);
-        padded_buffer_ =
-            AllocPaddedPicture(AV_PIX_FMT_BGR24, width_, height_, padded_.data, padded_.linesize);
-        if (!yuv_buffer_ || !padded_buffer_) {
+        base_buffer_ =
+            AllocPaddedPicture(AV_PIX_FMT_BGR24, width_, height_, base_.data, base_.linesize);
+        adjusted_buffer_ = AllocPaddedPicture(AV_PIX_FMT_BGR24, width_, height_, adjusted_.data,
+                                              adjusted_.linesize);
+        if (!yuv_buffer_ || !base_buffer_ || !adjusted_buffer_) {
             av_freep(&yuv_buffer_);
-            av_freep(&padded_buffer_);
+            av_freep(&base_buffer_);
+            av_freep(&adjusted_buffer_);
             return false;
         }
     }
-    // The engine's own flags both ways. Accurate rounding in the first
-    // conversion was measured: 4 times its cost (5.2 against 1.2 ms for a
-    // 1280x720 frame), luma closer to the host's planes but chroma further,
-    // and in ffmpeg the plugin's colour results 1 to 5 dB further from the
-    // frame hook's than without it.
-    to_yuv_ = sws_getCachedContext(to_yuv_, width_, height_, AV_PIX_FMT_BGR24, width_, height_,
-                                   AV_PIX_FMT_YUV420P, ctx_->cpu_flag, nullptr, nullptr, nullptr);
-    if (!to_yuv_)
+    uint8_t *rgb = ctx_->rgb.data[0];
+    const ptrdiff_t pitch = ctx_->rgb.linesize[0];
+    BgrToYuv420(rgb, pitch, width_, height_, &yuv_);
+    // Both conversions back to BGR24 go through ConvertYuvToPacked, which
+    // writes the last pixel of an odd-width row on every converter.
+    if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
+                            ctx_->cpu_flag, yuv_.data, yuv_.linesize, base_.data, base_.linesize))
         return false;
-    if (width_ % 2 == 0) {
-        sws_scale(to_yuv_, ctx_->rgb.data, ctx_->rgb.linesize, 0, height_, yuv_.data,
-                  yuv_.linesize);
-    } else {
-        // An odd width's last chroma sample is taken from the row's last pixel
-        // and the one after it: here that is a copy of the last one, not the
-        // next row's first pixel.
-        CopyRows(padded_.data[0], padded_.linesize[0], ctx_->rgb.data[0], ctx_->rgb.linesize[0],
-                 static_cast<size_t>(width_) * 3, height_);
-        RepeatLastPixel(padded_.data[0], padded_.linesize[0], width_, height_, 3);
-        sws_scale(to_yuv_, padded_.data, padded_.linesize, 0, height_, yuv_.data, yuv_.linesize);
-    }
     engine_.YUVColorAdjust(ctx_, &yuv_);
     if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
-                            ctx_->cpu_flag, yuv_.data, yuv_.linesize, padded_.data,
-                            padded_.linesize))
+                            ctx_->cpu_flag, yuv_.data, yuv_.linesize, adjusted_.data,
+                            adjusted_.linesize))
         return false;
-    CopyRows(ctx_->rgb.data[0], ctx_->rgb.linesize[0], padded_.data[0], padded_.linesize[0],
-             static_cast<size_t>(width_) * 3, height_);
+    const size_t row_bytes = static_cast<size_t>(width_) * 3;
+    for (int y = 0; y < height_; y++) {
+        uint8_t *row = rgb + pitch * y;
+        const uint8_t *before = base_.data[0] + static_cast<ptrdiff_t>(base_.linesize[0]) * y;
+        const uint8_t *after =
+            adjusted_.data[0] + static_cast<ptrdiff_t>(adjusted_.linesize[0]) * y;
+        for (size_t i = 0; i < row_bytes; i++) {
+            const int value = row[i] + after[i] - before[i];
+            row[i] = static_cast<uint8_t>(std::min(std::max(value, 0), 255));
+        }
+    }
     return true;
 }
 
@@ -280,7 +365,7 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
             std::memmove(out, in, pixels * 4);
         return;
     }
-    random_.Seed(FrameRandom::KeyOf(time, values_[kParamSeed]));
+    random_.Seed(FrameRandom::KeyOf(time, SeedOf(values_[kParamSeed])));
     if (!colour && on_host_frame_) {
         EffectView host = WorkingPictureView(ctx_);
         host.data = out;

@@ -48,6 +48,17 @@ int64_t FractionToPixel(double fraction, int size);
 // width x height frame, the longer side over 70, at least 5.
 int BlockSizeToPixels(double value, int width, int height);
 
+// The seed parameter as the seed of the random effects' generator. Many hosts
+// hold every frei0r number between 0 and 1 (GStreamer refuses others), so a
+// value from 0 to 1 stands for the whole seed kSeedScale times it, rounded:
+// 0.00007 is seed 7, 1 is seed 100000. Any other value is the seed itself.
+constexpr double kSeedScale = 100000;
+double SeedOf(double value);
+
+// Packed BGR24 rows pitch bytes apart into the planes of yuv, BT.601 studio
+// range: a gray pixel gets the chroma 128 exactly.
+void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv);
+
 class SpecialEffectFilter {
 public:
     // Returns null when the size is not usable or memory runs out.
@@ -97,14 +108,16 @@ private:
     CVideoEffect engine_;
     qev_video_effect_t *ctx_ = nullptr;
 
-    // The colour adjustment's YUV 4:2:0 picture and the BGR24 picture with rows
-    // padded to a multiple of 16 pixels that it is converted back into; both
-    // made on the first frame that needs them, with slack after the last row.
+    // The colour adjustment's YUV 4:2:0 picture and the BGR24 pictures, with
+    // rows padded to a multiple of 16 pixels, that it is converted back into
+    // before and after the adjustment; made on the first frame that needs
+    // them, with slack after the last row.
     uint8_t *yuv_buffer_ = nullptr;
     AVPicture yuv_ = {};
-    uint8_t *padded_buffer_ = nullptr;
-    AVPicture padded_ = {};
-    SwsContext *to_yuv_ = nullptr;
+    uint8_t *base_buffer_ = nullptr;
+    AVPicture base_ = {};
+    uint8_t *adjusted_buffer_ = nullptr;
+    AVPicture adjusted_ = {};
     SwsContext *to_bgr_ = nullptr;
     OddRowEnds to_bgr_ends_ = {}; // the last pixels of odd-width rows, see packed_conversion.h
     bool colour_failed_ = false;

@@ -5,8 +5,9 @@
 //
 //   effect-gallery [-i PICTURE [-ss TIME]] [-s WxH] [OUTDIR]
 //
-// The picture is any file FFmpeg's libraries decode, scaled to the tile
-// size; without -i, a generated test frame.
+// The picture is any file FFmpeg's libraries decode, scaled to a tile of its
+// own shape within 480x480 or the box of -s; without -i, a generated 16:9
+// test frame.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -52,7 +53,7 @@ const char kUsage[] =
     "  -i PICTURE   any picture or video FFmpeg decodes (default: a generated frame)\n"
     "  -ss TIME     the first frame of PICTURE at or after TIME (seconds or\n"
     "               [HH:]MM:SS[.m...])\n"
-    "  -s WxH       the size of a tile (default: the picture's shape within 480x480;\n"
+    "  -s WxH       the box a tile keeps the picture's shape in (default 480x480;\n"
     "               each side 16 to 1920)\n"
     "  -list        print the effects, an id and a name a line, and write nothing\n"
     "  -h           this help\n";
@@ -60,7 +61,7 @@ const char kUsage[] =
 struct Options {
     std::string input; // empty: the generated frame
     int64_t start_us = 0;
-    int tile_width = 0; // 0: from the picture's shape
+    int tile_width = 0; // the box of -s; 0: kDefaultTileSide
     int tile_height = 0;
     std::string dir = "out";
     bool help = false;
@@ -119,15 +120,16 @@ int TileSide(double value)
     return std::clamp(even, kMinTileSide, kMaxTileSide);
 }
 
-// The default tile: the picture's shape within kDefaultTileSide squared.
-void DefaultTileSize(double aspect, int *width, int *height)
+// The tile: the picture's shape within box_width x box_height, as large as
+// fits (the other side an even number, at most the box's).
+void FitTile(double aspect, int box_width, int box_height, int *width, int *height)
 {
-    if (aspect >= 1) {
-        *width = kDefaultTileSide;
-        *height = TileSide(kDefaultTileSide / aspect);
+    if (aspect * box_height >= box_width) {
+        *width = box_width;
+        *height = std::min(TileSide(box_width / aspect), box_height);
     } else {
-        *width = TileSide(kDefaultTileSide * aspect);
-        *height = kDefaultTileSide;
+        *width = std::min(TileSide(box_height * aspect), box_width);
+        *height = box_height;
     }
 }
 
@@ -297,10 +299,12 @@ bool WriteGallery(const std::string &path, const YuvFrame &source, const std::st
 // generated frame drawn at that size.
 bool MakeSource(const Options &options, YuvFrame *source, std::string *description)
 {
-    int width = options.tile_width, height = options.tile_height;
+    // -s gives the box the tile keeps the picture's shape in.
+    const int box_width = options.tile_width ? options.tile_width : kDefaultTileSide;
+    const int box_height = options.tile_height ? options.tile_height : kDefaultTileSide;
+    int width = 0, height = 0;
     if (options.input.empty()) {
-        if (width == 0)
-            DefaultTileSize(kTestFrameAspect, &width, &height);
+        FitTile(kTestFrameAspect, box_width, box_height, &width, &height);
         *source = YuvFrame(width, height);
         FillTestPattern(*source);
         *description = "the generated test frame";
@@ -312,8 +316,7 @@ bool MakeSource(const Options &options, YuvFrame *source, std::string *descripti
         std::fprintf(stderr, "effect-gallery: %s\n", error.c_str());
         return false;
     }
-    if (width == 0)
-        DefaultTileSize(DisplayAspect(*picture), &width, &height);
+    FitTile(DisplayAspect(*picture), box_width, box_height, &width, &height);
     *source = YuvFrame(width, height);
     error = ScaleToTile(*picture, *source);
     if (!error.empty()) {

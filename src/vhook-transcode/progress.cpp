@@ -58,6 +58,17 @@ void Progress::Finish(int64_t frames, int64_t position_us, const std::string &wh
                       const std::string &notes)
 {
     const double elapsed = static_cast<double>(av_gettime_relative() - start_us_) / 1e6;
+    if (enabled_ && !summary_) {
+        // No summary follows (a log quieter than info): the progress line
+        // itself ends the run, with the final count and how the job ended,
+        // so that a log never ends on a count from seconds before the end.
+        const std::string line = Line(frames, position_us, elapsed) + ", " + what;
+        const size_t pad = last_length_ > line.size() ? last_length_ - line.size() : 0;
+        std::fprintf(stderr, "%s%s%*s\n", terminal_ ? "\r" : "", line.c_str(),
+                     static_cast<int>(pad), "");
+        std::fflush(stderr);
+        return;
+    }
     if (enabled_ && terminal_ && last_length_ > 0)
         std::fprintf(stderr, "\r%*s\r", static_cast<int>(last_length_), "");
     if (!summary_)

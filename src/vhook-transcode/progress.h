@@ -18,7 +18,8 @@ public:
 
     // Ends the progress line, if one is shown, and writes the summary line:
     // what, the frames and the time written, and notes (what was damaged or
-    // dropped on the way) where there are any.
+    // dropped on the way) where there are any. Without a summary a shown
+    // progress line is written once more, final, with what at its end.
     void Finish(int64_t frames, int64_t position_us, const std::string &what,
                 const std::string &notes = "");
 

@@ -4,9 +4,10 @@
 // results are compared with the engine driven directly on the same frames in
 // YUV 4:2:0, as the frame hook drives it.
 //
-// ffmpeg 5.1's frei0r filter hands the plugin frames whose rows are padded for
-// widths that are not a multiple of 16, which garbles them: the sizes here are
-// multiples of 16, and the dlopen tests cover the others.
+// At widths that are not a multiple of 16, ffmpeg 5.1's frei0r filter and the
+// plugin disagree about the frame's layout and the last rows come out wrong
+// (as with the stock plugins): the sizes here are multiples of 16, and the
+// dlopen tests cover the others.
 //
 // In the sanitizer build the plugin needs the sanitizer runtimes, which the
 // uninstrumented host binaries do not carry: they are preloaded into the host
@@ -52,8 +53,11 @@ int RunHost(const std::string &command, std::string &log)
 {
     std::string env = "FREI0R_PATH='" + PluginDir() + "' ";
     const std::string preload = SPECIALEFFECT_SANITIZER_PRELOAD;
+    // With the sanitizer runtimes preloaded, melt hangs at start-up when it
+    // loads LADSPA plugins that call bindtextdomain from their constructors
+    // (swh-plugins): no test needs them, so the hosts are shown none.
     if (!preload.empty())
-        env += "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
+        env += "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 LADSPA_PATH=/nonexistent ";
     char log_name[] = "/tmp/frei0r-host-XXXXXX";
     const int fd = mkstemp(log_name);
     if (fd < 0)
@@ -125,8 +129,7 @@ protected:
             cmd << "[in" << i << "]";
         for (size_t i = 0; i < graphs.size(); i++) {
             // Through BGR24 both ways where there is a filter, as the engine works.
-            const std::string through =
-                graphs[i].empty() ? "" : std::string(kThroughBgr24) + ",";
+            const std::string through = graphs[i].empty() ? "" : std::string(kThroughBgr24) + ",";
             cmd << ";[in" << i << "]" << (graphs[i].empty() ? "null" : through + graphs[i])
                 << ",split[a" << i << "][b" << i << "];[a" << i << "]format=bgra[oa" << i << "];[b"
                 << i << "]" << through << "format=yuv420p[ob" << i << "]";
@@ -339,11 +342,12 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
             EXPECT_GE(a.yuv, kYuvBound) << c.label;
             continue;
         }
-        // The colour path converts the host's picture back to YUV 4:2:0 before
-        // the adjustment, and the adjustment scales that rounding; in YUV the
-        // hook keeps colours that the adjustment pushes outside the RGB cube,
-        // which no BGRA host can carry. In BGRA both are clipped alike.
-        EXPECT_GE(a.bgr, 38.0) << c.label;
+        // The colour path converts the host's picture back to YUV 4:2:0 and
+        // changes each pixel by what the adjustment changes there, which
+        // cancels most of that rounding; in YUV the hook keeps colours that
+        // the adjustment pushes outside the RGB cube, which no BGRA host can
+        // carry. In BGRA both are clipped alike.
+        EXPECT_GE(a.bgr, 50.0) << c.label;
     }
 }
 
@@ -495,56 +499,109 @@ TEST_F(HostTest, RefusalsGoToTheHostsLog)
     EXPECT_NE(log.find("18 effect ids given, at most 17"), std::string::npos) << log;
 }
 
-// GStreamer names the element after the plugin: frei0r-filter-specialeffect.
-// Its output on videotestsrc frames must be the plugin's own output for the
-// same frames, byte for byte.
-TEST_F(HostTest, GstreamerPipelineRunsThePlugin)
+// GStreamer's frei0r elements, with a registry of the test's own.
+class GstreamerTest : public HostTest {
+protected:
+    static constexpr int kGstWidth = 160, kGstHeight = 120, kGstFrames = 2;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!HaveProgram("gst-launch-1.0") || !HaveProgram("gst-inspect-1.0"))
+            GTEST_SKIP() << "gst-launch-1.0 is not installed";
+        registry_ = "GST_REGISTRY='" + dir_ + "/registry.bin' ";
+        std::string log;
+        if (RunHost(registry_ + "gst-inspect-1.0 frei0r >/dev/null", log) != 0)
+            GTEST_SKIP() << "GStreamer's frei0r elements are not installed";
+    }
+
+    // videotestsrc's SMPTE bars in BGRA, through element (or as they are for
+    // an empty one); the pipeline must run without a warning.
+    std::vector<uint8_t> Gstreamer(const std::string &element)
+    {
+        const std::string out = dir_ + "/gst.bgra";
+        const std::string cmd =
+            registry_ + "gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kGstFrames) +
+            " pattern=smpte ! video/x-raw,format=BGRA,width=" + std::to_string(kGstWidth) +
+            ",height=" + std::to_string(kGstHeight) + ",framerate=25/1 ! " +
+            (element.empty() ? "" : element + " ! ") + "filesink location='" + out + "'";
+        std::string log;
+        EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
+        EXPECT_EQ(log.find("WARN"), std::string::npos) << cmd << "\n" << log;
+        std::vector<uint8_t> frames = ReadFile(out);
+        EXPECT_EQ(frames.size(), static_cast<size_t>(kGstWidth) * kGstHeight * 4 * kGstFrames);
+        return frames;
+    }
+
+    // The plugin in-process on those frames at GStreamer's times in seconds.
+    static std::vector<uint8_t> PluginAtGstreamerTimes(const std::vector<uint8_t> &input,
+                                                       const Settings &s)
+    {
+        Frei0rPlugin plugin;
+        EXPECT_TRUE(plugin.ok()) << plugin.error();
+        f0r_instance_t instance = plugin.construct(kGstWidth, kGstHeight);
+        EXPECT_NE(instance, nullptr);
+        ApplySettings(plugin, instance, s);
+        const size_t frame_bytes = static_cast<size_t>(kGstWidth) * kGstHeight * 4;
+        std::vector<uint8_t> expected(input.size());
+        for (size_t f = 0; f < input.size() / frame_bytes; f++)
+            plugin.update(instance, static_cast<double>(f) / 25.0,
+                          reinterpret_cast<const uint32_t *>(input.data() + frame_bytes * f),
+                          reinterpret_cast<uint32_t *>(expected.data() + frame_bytes * f));
+        plugin.destruct(instance);
+        return expected;
+    }
+
+    std::string registry_;
+};
+
+// GStreamer names the element after the plugin, frei0r-filter-specialeffect,
+// and its properties after the parameters (spaces as dashes). Its output on
+// videotestsrc frames must be the plugin's own output for the same frames,
+// byte for byte.
+TEST_F(GstreamerTest, PipelineRunsThePlugin)
 {
-    if (!HaveProgram("gst-launch-1.0") || !HaveProgram("gst-inspect-1.0"))
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
-    const std::string registry = "GST_REGISTRY='" + dir_ + "/registry.bin' ";
-    std::string log;
-    if (RunHost(registry + "gst-inspect-1.0 frei0r >/dev/null", log) != 0)
-        GTEST_SKIP() << "GStreamer's frei0r elements are not installed";
-
-    const int w = 160, h = 120, frames = 2;
-    const std::string caps = "video/x-raw,format=BGRA,width=160,height=120,framerate=25/1";
-    const std::string in = dir_ + "/in.bgra", out = dir_ + "/out.bgra";
-    ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
-                          caps + " ! filesink location='" + in + "'",
-                      log),
-              0)
-        << log;
-    ASSERT_EQ(RunHost(registry + "gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=smpte ! " +
-                          caps +
-                          " ! frei0r-filter-specialeffect effects='13+4' saturation=0.8 "
-                          "left=0.25 width=0.5 ! filesink location='" +
-                          out + "'",
-                      log),
-              0)
-        << log;
-
-    const std::vector<uint8_t> input = ReadFile(in), output = ReadFile(out);
-    const size_t frame_bytes = static_cast<size_t>(w) * h * 4;
-    ASSERT_EQ(input.size(), frame_bytes * frames);
+    const std::vector<uint8_t> input = Gstreamer("");
+    const std::vector<uint8_t> output = Gstreamer(
+        "frei0r-filter-specialeffect effects='13+4' saturation=0.8 left=0.25 area-width=0.5");
     ASSERT_EQ(output.size(), input.size());
-
-    Frei0rPlugin plugin;
-    ASSERT_TRUE(plugin.ok()) << plugin.error();
-    f0r_instance_t instance = plugin.construct(w, h);
-    ASSERT_NE(instance, nullptr);
     Settings s;
     s.effects = "13+4";
     s.saturation = 0.8;
     s.left = 0.25, s.width = 0.5;
-    ApplySettings(plugin, instance, s);
-    std::vector<uint8_t> expected(input.size());
-    for (int f = 0; f < frames; f++)
-        plugin.update(instance, f / 25.0,
-                      reinterpret_cast<const uint32_t *>(input.data() + frame_bytes * f),
-                      reinterpret_cast<uint32_t *>(expected.data() + frame_bytes * f));
-    plugin.destruct(instance);
-    EXPECT_TRUE(output == expected);
+    EXPECT_TRUE(output == PluginAtGstreamerTimes(input, s));
+}
+
+// A seed from 0 to 1 is the seed / 100000, for hosts that hold every number
+// between 0 and 1, as GStreamer does: there seed=0.00007 runs without a
+// warning and gives seed 7's snow (the plugin in-process at GStreamer's frame
+// times), and in ffmpeg, where any number passes, 7 and 0.00007 give the same
+// snow and 0 another.
+TEST_F(GstreamerTest, SeedWorksInEveryHost)
+{
+    Settings seven;
+    seven.effects = "9";
+    seven.seed = 7;
+    Settings scaled = seven;
+    scaled.seed = 0.00007;
+    Settings other = seven;
+    other.seed = 0;
+
+    const std::vector<uint8_t> input = Gstreamer("");
+    const std::vector<uint8_t> snow =
+        Gstreamer("frei0r-filter-specialeffect effects=9 seed=0.00007");
+    ASSERT_EQ(snow.size(), input.size());
+    EXPECT_TRUE(snow == PluginAtGstreamerTimes(input, seven));
+    EXPECT_FALSE(snow == PluginAtGstreamerTimes(input, other));
+
+    // ffmpeg's frame times differ between its versions (milliseconds in 5.1),
+    // so there the two forms are compared with each other.
+    const std::vector<uint8_t> in_ffmpeg = Ffmpeg(FilterArgs(seven)).bgra;
+    ASSERT_FALSE(in_ffmpeg.empty());
+    EXPECT_TRUE(in_ffmpeg == Ffmpeg(FilterArgs(scaled)).bgra);
+    EXPECT_FALSE(in_ffmpeg == Ffmpeg(FilterArgs(other)).bgra);
 }
 
 } // namespace
@@ -575,6 +632,15 @@ protected:
         char dir[] = "/tmp/frei0r-melt-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
+        // The profile of moving-area.kdenlive, so that a project saved from
+        // the command line renders at the same size and shape.
+        std::ofstream(dir_ + "/profile")
+            << "description=160x90 25 fps\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
+            << "\nheight=" << kHeight
+            << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+               "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=601\n";
+        clip_ =
+            "-profile '" + dir_ + "/profile' color:0x206080ff out=" + std::to_string(kFrames - 1);
         if (std::string(SPECIALEFFECT_SANITIZER_PRELOAD).empty())
             return;
 #ifdef MLT_MODULE_DIR
@@ -600,13 +666,16 @@ protected:
     // the plugin with the given properties, as BGRA.
     std::vector<uint8_t> Melt(const std::string &properties)
     {
+        return Render(clip_ + " -filter frei0r.specialeffect " + properties);
+    }
+
+    // What melt renders from source (a producer and its filters, or a project
+    // file), as BGRA frames of kWidth x kHeight.
+    std::vector<uint8_t> Render(const std::string &source)
+    {
         const std::string out = dir_ + "/out.bgra";
-        const std::string cmd =
-            environment_ + "melt -silent -profile square_ntsc color:0x206080ff out=" +
-            std::to_string(kFrames - 1) + " -filter frei0r.specialeffect " + properties +
-            " -consumer avformat:'" + out +
-            "' f=rawvideo vcodec=rawvideo pix_fmt=bgra width=" + std::to_string(kWidth) +
-            " height=" + std::to_string(kHeight);
+        const std::string cmd = environment_ + "melt -silent " + source + " -consumer avformat:'" +
+                                out + "' f=rawvideo vcodec=rawvideo pix_fmt=bgra";
         std::string log;
         EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
         std::vector<uint8_t> frames = ReadFile(out);
@@ -623,6 +692,7 @@ protected:
 
     std::string dir_;
     std::string environment_; // variables set for melt
+    std::string clip_;        // the colour clip, kFrames frames of kWidth x kHeight
 };
 
 // MLT animates frei0r parameters by keyframes: an area a quarter of the frame
@@ -630,7 +700,7 @@ protected:
 // left quarter first and the right quarter last, and nothing else.
 TEST_F(MeltTest, KeyframesMoveTheArea)
 {
-    const std::vector<uint8_t> frames = Melt("effects=5 width=0.25 'left=0=0;24=0.75'");
+    const std::vector<uint8_t> frames = Melt("effects=5 'area width=0.25' 'left=0=0;24=0.75'");
     ASSERT_FALSE(frames.empty());
     for (int y : {0, kHeight / 2, kHeight - 1})
         for (int x = 0; x < kWidth; x++) {
@@ -641,6 +711,37 @@ TEST_F(MeltTest, KeyframesMoveTheArea)
     // Half way the area has moved half way: its left edge at 0.375.
     EXPECT_FALSE(Inverted(frames, 12, 0, 59));
     EXPECT_TRUE(Inverted(frames, 12, 0, 60));
+}
+
+// A project keeps the whole area: saved by MLT's XML writer (as Kdenlive
+// saves its projects) and rendered from the file, it gives the frames of the
+// render from the command line; so does a project in Kdenlive's own format,
+// whose values are keyframes at clock times (moving-area.kdenlive: the left
+// edge from 0 to 0.5, top 0.2, width 0.5, height 0.4). MLT's writer leaves
+// out properties named width and height, hence the parameters' names.
+TEST_F(MeltTest, ProjectsKeepTheAreaThroughSaveAndRender)
+{
+    const std::string filter =
+        " -filter frei0r.specialeffect effects=5 'left=0=0;24=0.5' top=0.2 'area width=0.5' "
+        "'area height=0.4'";
+    const std::vector<uint8_t> direct = Render(clip_ + filter);
+    ASSERT_FALSE(direct.empty());
+    for (int f : {0, kFrames - 1})
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const int left = f == 0 ? 0 : kWidth / 2;
+                const bool inside = x >= left && x < left + kWidth / 2 && y >= 18 && y < 54;
+                ASSERT_EQ(Inverted(direct, f, y, x), inside)
+                    << "frame " << f << " " << x << "," << y;
+            }
+
+    const std::string project = dir_ + "/project.mlt";
+    std::string log;
+    ASSERT_EQ(RunHost("melt -silent " + clip_ + filter + " -consumer xml:'" + project + "'", log),
+              0)
+        << log;
+    EXPECT_TRUE(Render("'" + project + "'") == direct);
+    EXPECT_TRUE(Render("'" SPECIALEFFECT_KDENLIVE_PROJECT "'") == direct);
 }
 
 // melt hands the plugin each frame's position in seconds: the random effects
@@ -702,8 +803,6 @@ TEST(KdenliveEffect, DescribesThePluginsParameters)
             continue;
         }
         EXPECT_EQ(std::stod(shown_default), plugin.GetDouble(instance, i)) << param.name;
-        if (std::string(param.name) == "seed")
-            continue; // any number
         const double factor = std::stod(XPath("string(" + at + "/@factor)"));
         EXPECT_EQ(std::stod(XPath("string(" + at + "/@min)")) / factor, 0.0) << param.name;
         EXPECT_EQ(std::stod(XPath("string(" + at + "/@max)")) / factor, 1.0) << param.name;

@@ -65,7 +65,7 @@ std::vector<uint8_t> ConfinedReference(const std::vector<uint8_t> &bgra, int w, 
     const int ah = static_cast<int>(FractionToPixel(s.top + s.height, h)) - y0;
     const EffectView view = {bgr.data(), static_cast<ptrdiff_t>(w) * 3, 3, w, h, x0, y0, aw, ah};
     FrameRandom random;
-    random.Seed(FrameRandom::KeyOf(time, s.seed));
+    random.Seed(FrameRandom::KeyOf(time, SeedOf(s.seed)));
     const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(s.block_size, w, h)};
     for (int id : IdsOf(s.effects))
         EffectById(id)->confined(view, run);
@@ -122,8 +122,8 @@ TEST_F(PluginTest, DescribesItselfAsTheSpecialEffectFilter)
 
     // The first eight keep their places, so that existing parameter strings
     // keep their meaning.
-    const char *names[10] = {"effects", "brightness", "contrast", "saturation", "left",
-                             "top",     "width",      "height",   "block size", "seed"};
+    const char *names[10] = {"effects", "brightness", "contrast",    "saturation", "left",
+                             "top",     "area width", "area height", "block size", "seed"};
     const double defaults[10] = {0, 0.5, 0.5, 0.5, 0, 0, 1, 1, 0, 0};
     f0r_instance_t instance = plugin_.construct(64, 48);
     ASSERT_NE(instance, nullptr);
@@ -379,6 +379,43 @@ TEST_F(PluginTest, RandomEffectsRepeatForTheSameFrameTimeAndSeed)
     }
 }
 
+// A seed from 0 to 1 stands for the whole seed 100000 times it (hosts such as
+// GStreamer hold every number between 0 and 1); any other value is the seed
+// itself, as it always was. Each value's snow is that of the generator seeded
+// with its seed, and the seeds of the table give patterns of their own.
+TEST_F(PluginTest, SeedsFromZeroToOneStandForWholeSeeds)
+{
+    const int w = 96, h = 64;
+    const std::vector<uint8_t> in = MovingHostFrames(w, h, 1)[0];
+    const struct {
+        double value, seed;
+    } cases[] = {{0, 0}, {0.00007, 7},  {0.5, 50000}, {1, 100000},
+                 {7, 7}, {100000, 1e5}, {1.5, 1.5},   {-3, -3}};
+    std::vector<std::vector<uint8_t>> patterns;
+    for (const auto &c : cases) {
+        Settings s;
+        s.effects = "9";
+        s.seed = c.value;
+        const std::vector<uint8_t> out = Run(in, w, h, s, 40.0);
+        std::vector<uint8_t> expected = BgrOf(in);
+        const EffectView view = {
+            expected.data(), static_cast<ptrdiff_t>(w) * 3, 3, w, h, 0, 0, w, h};
+        FrameRandom random;
+        random.Seed(FrameRandom::KeyOf(40.0, c.seed));
+        const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(0, w, h)};
+        EffectById(9)->confined(view, run);
+        EXPECT_EQ(BgrOf(out), expected) << c.value;
+        patterns.push_back(out);
+    }
+    // 0.00007 and 7, 1 and 100000 are one seed each; the others all differ.
+    EXPECT_EQ(patterns[1], patterns[4]);
+    EXPECT_EQ(patterns[3], patterns[5]);
+    for (size_t i : {0, 1, 2, 3, 6, 7})
+        for (size_t j : {0, 1, 2, 3, 6, 7})
+            if (i < j)
+                EXPECT_NE(patterns[i], patterns[j]) << cases[i].value << " " << cases[j].value;
+}
+
 // The plugin neither reads nor changes the process-wide rand().
 TEST_F(PluginTest, RandomEffectsLeaveRandAlone)
 {
@@ -398,13 +435,13 @@ TEST_F(PluginTest, RandomEffectsLeaveRandAlone)
 }
 
 // With colour values the picture goes through YUV 4:2:0 for the engine's
-// colour adjustment. Converting the host's BGR picture back to YUV gives the
-// engine's planes up to the rounding of libswscale's conversion pair, which the
-// adjustment then scales (saturation 0.9 nearly doubles the chroma error): for
-// even sizes the result stays within 38 dB of the engine's. For odd widths
-// libswscale's BGR24->YUV420P averages the last chroma column with bytes past
-// the row, in the engine's own conversions as well, so there only the
-// sanitizer and the alpha are checked.
+// colour adjustment, and each pixel changes by what the adjustment changes in
+// the picture converted back. The planes made from the host's BGR picture are
+// the engine's up to rounding, and the difference cancels most of it: for
+// even sizes the result stays within 45 dB of the engine's. At odd sizes the
+// host picture's own last chroma column or row (libswscale's, which averages
+// with bytes past the row) is not the engine's, so there only the sanitizer
+// and the alpha are checked.
 TEST_F(PluginTest, ColourAdjustmentFollowsTheEngine)
 {
     const struct {
@@ -435,11 +472,74 @@ TEST_F(PluginTest, ColourAdjustmentFollowsTheEngine)
             const double psnr =
                 Psnr(BgrOf(out).data(), engine.WorkingPicture(), static_cast<size_t>(w) * h * 3);
             if (w % 2 == 0 && h % 2 == 0) {
-                EXPECT_GE(psnr, 38.0)
+                EXPECT_GE(psnr, 45.0)
                     << w << "x" << h << " effects '" << c.effects << "' b " << c.brightness << " c "
                     << c.contrast << " s " << c.saturation;
             }
             EXPECT_TRUE(AlphaKept(in, out));
+        }
+    }
+}
+
+// Gray stays gray: on ramps of every gray level (each row another phase, so
+// that every 2x2 block of the colour path's 4:2:0 chroma holds several grays),
+// a contrast or saturation change gives R = G = B in every pixel, and equal
+// input grays give equal output grays. Neutral values give every pixel back
+// as it was, on gray and on coloured ramps, with effects or without.
+TEST_F(PluginTest, ColourChangesKeepGraysGrayAndNeutralValuesKeepEveryPixel)
+{
+    auto ramp = [](int w, int h, bool gray) {
+        std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint8_t *p = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+                const uint8_t level = static_cast<uint8_t>(x + 37 * y);
+                p[0] = level;
+                p[1] = gray ? level : static_cast<uint8_t>(255 - level);
+                p[2] = gray ? level : static_cast<uint8_t>(3 * x + y);
+                p[3] = static_cast<uint8_t>(x ^ y);
+            }
+        return bgra;
+    };
+    const struct {
+        double brightness, contrast, saturation;
+    } changes[] = {{0.5, 0.5, 0.8}, {0.5, 0.5, 0.2}, {0.5, 0.5, 1.0},  {0.5, 0.5, 0.0},
+                   {0.5, 0.7, 0.5}, {0.5, 0.3, 0.5}, {0.6, 0.65, 0.9}, {0.4, 1.0, 0.0}};
+    for (const SizeCase &size : {SizeCase{256, 8}, SizeCase{257, 7}, SizeCase{31, 3}}) {
+        const int w = size.width, h = size.height;
+        const std::vector<uint8_t> gray = ramp(w, h, true);
+        for (const auto &c : changes) {
+            Settings s;
+            s.brightness = c.brightness, s.contrast = c.contrast, s.saturation = c.saturation;
+            for (const char *effects : {"", "13"}) {
+                s.effects = effects;
+                const std::vector<uint8_t> out = Run(gray, w, h, s);
+                ASSERT_EQ(out.size(), gray.size());
+                uint8_t level_of[256];
+                bool seen[256] = {};
+                int not_gray = 0, unequal = 0;
+                for (size_t i = 0; i < out.size(); i += 4) {
+                    not_gray += out[i] != out[i + 1] || out[i + 1] != out[i + 2];
+                    if (effects[0])
+                        continue; // the mirror moves pixels
+                    unequal += seen[gray[i]] && level_of[gray[i]] != out[i];
+                    seen[gray[i]] = true;
+                    level_of[gray[i]] = out[i];
+                }
+                EXPECT_EQ(not_gray, 0)
+                    << w << "x" << h << " effects '" << effects << "' b " << c.brightness << " c "
+                    << c.contrast << " s " << c.saturation;
+                EXPECT_EQ(unequal, 0) << w << "x" << h << " b " << c.brightness << " c "
+                                      << c.contrast << " s " << c.saturation;
+                EXPECT_TRUE(AlphaKept(gray, out));
+            }
+        }
+        for (const bool is_gray : {true, false}) {
+            const std::vector<uint8_t> in = ramp(w, h, is_gray);
+            Settings neutral;
+            EXPECT_EQ(Run(in, w, h, neutral), in) << w << "x" << h;
+            neutral.effects = "5+5";
+            EXPECT_EQ(Run(in, w, h, neutral), in) << w << "x" << h;
         }
     }
 }

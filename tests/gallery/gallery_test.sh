@@ -1,6 +1,6 @@
 #!/bin/sh
 # effect-gallery on pictures that ffmpeg makes here: a PNG and a JPEG (the
-# sheet's size follows the picture's shape or -s, and its tiles show the
+# sheet's size follows the picture's shape within 480x480 or -s, and its tiles show the
 # picture: the first tile its colour, the invert tile the opposite), a frame
 # of a video chosen with -ss, the generated frame, and the errors a user can
 # cause, each with its message, exit status 1 and no output written.
@@ -64,6 +64,18 @@ expect_tile png/gallery.png 0 480 240 "255 0 0"
 expect_tile png/gallery.png 5 480 240 "0 255 255"
 [ -s png/colour-before.png ] && [ -s png/colour-after.png ] || fail "no colour pictures"
 
+# -s gives the box the tile keeps the picture's shape in, however the box is
+# shaped.
+while read -r box tile; do
+    "$gallery" -i red.png -s "$box" boxed >/dev/null || fail "effect-gallery -s $box failed"
+    [ "$(size_of boxed/gallery.png)" = "$(sheet_size ${tile%x*} ${tile#*x})" ] ||
+        fail "red.png -s $box: sheet of $(size_of boxed/gallery.png), not of $tile tiles"
+done <<'BOXES'
+640x480 640x320
+300x600 300x150
+200x100 200x100
+BOXES
+
 # A 4:3 JPEG (full-range YUV): 480x360 tiles by default, or the size of -s.
 "$gallery" -i blue.jpg jpeg >/dev/null || fail "effect-gallery -i blue.jpg failed"
 [ "$(size_of jpeg/gallery.png)" = "$(sheet_size 480 360)" ] ||
@@ -85,6 +97,9 @@ expect_tile later/gallery.png 0 480 270 "0 0 255"
 "$gallery" generated >/dev/null || fail "effect-gallery without -i failed"
 [ "$(size_of generated/gallery.png)" = "$(sheet_size 480 270)" ] ||
     fail "generated frame: sheet of $(size_of generated/gallery.png)"
+"$gallery" -s 640x480 generated >/dev/null || fail "effect-gallery -s 640x480 failed"
+[ "$(size_of generated/gallery.png)" = "$(sheet_size 640 360)" ] ||
+    fail "generated frame -s 640x480: sheet of $(size_of generated/gallery.png)"
 
 # -list: an id and a name a line, from 1 up, and nothing written.
 "$gallery" -list >list || fail "effect-gallery -list failed"

@@ -623,6 +623,16 @@ TEST(HostProgress, TerminalPipeAndNostats)
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 
+    // -stats without the summary: the last line is the final count, saying
+    // that the job is done.
+    RunResult stats = RunProgram(Cat({kHost, "-loglevel", "warning", "-stats"}, job), dir);
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    ASSERT_FALSE(stats.err.empty());
+    const std::string last = stats.err.substr(stats.err.rfind('\n', stats.err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("frame=    40 ", 0), 0u) << stats.err;
+    EXPECT_NE(last.find("time=00:00:01.60/"), std::string::npos) << stats.err;
+    EXPECT_EQ(last.substr(last.size() - 7), ", done\n") << stats.err;
+
     // On a terminal, with a slow enough job to see the line several times.
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
