@@ -88,7 +88,8 @@ test-asan: asan
 # and only those: their locks still count, and every access of our own code
 # (the host, the module, the test hooks) is checked.
 TSAN_OPTIONS := halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1
-# Skipped, with the reason, where ThreadSanitizer's runtime does not start.
+# Skipped, with the reason, where ThreadSanitizer's runtime does not start or
+# its shadow memory costs ten times its usual size (under qemu-user).
 tsan: deps
 	@if CXX=$(CXX_COMPILER) sh scripts/probe-sanitizer.sh thread; then $(MAKE) tsan-tests; fi
 tsan-tests:
