@@ -11,6 +11,7 @@
 #include <set>
 
 #include "effect_registry.h"
+#include "elf_file.h"
 #include "hook_module.h"
 
 namespace {
@@ -25,51 +26,21 @@ struct Symbol {
 // The defined global and weak symbols of the file's .dynsym section.
 std::vector<Symbol> DefinedDynamicSymbols(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ElfFile file(path);
     std::vector<Symbol> symbols;
-    if (file.size() < sizeof(Elf64_Ehdr)) {
-        ADD_FAILURE() << path << " is too short";
-        return symbols;
-    }
-    auto at = [&](size_t offset, size_t size) -> const char * {
-        if (offset > file.size() || size > file.size() - offset)
-            return nullptr;
-        return file.data() + offset;
-    };
-    Elf64_Ehdr eh;
-    std::memcpy(&eh, file.data(), sizeof(eh));
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) {
-        ADD_FAILURE() << path << " is not a 64-bit ELF file";
-        return symbols;
-    }
-    auto section = [&](size_t i) {
-        Elf64_Shdr sh{};
-        if (const char *p = at(eh.e_shoff + i * eh.e_shentsize, sizeof(sh)))
-            std::memcpy(&sh, p, sizeof(sh));
-        return sh;
-    };
-    for (size_t i = 0; i < eh.e_shnum; i++) {
-        const Elf64_Shdr sh = section(i);
-        if (sh.sh_type != SHT_DYNSYM)
-            continue;
-        const Elf64_Shdr strtab = section(sh.sh_link);
-        for (size_t k = 1; k < sh.sh_size / sizeof(Elf64_Sym); k++) {
-            Elf64_Sym sym;
-            const char *p = at(sh.sh_offset + k * sizeof(sym), sizeof(sym));
-            if (!p)
-                break;
-            std::memcpy(&sym, p, sizeof(sym));
+    // Entry 0 is the null symbol.
+    file.ForEachEntry<Elf64_Sym>(
+        SHT_DYNSYM, 1, [&](const Elf64_Sym &sym, const Elf64_Shdr &strtab) {
             // Undefined symbols are imports; LOCAL ones are no exports either
-            // (aarch64's linker keeps the section symbols of .init and .data
-            // in .dynsym).
+            // (aarch64's linker keeps the section symbols of .init and .data in
+            // .dynsym).
             if (sym.st_shndx == SHN_UNDEF || ELF64_ST_BIND(sym.st_info) == STB_LOCAL)
-                continue;
-            const char *name = at(strtab.sh_offset + sym.st_name, 1);
+                return true;
+            const char *name = file.String(strtab.sh_offset + sym.st_name);
             symbols.push_back({name ? name : "", ELF64_ST_TYPE(sym.st_info),
                                ELF64_ST_BIND(sym.st_info), ELF64_ST_VISIBILITY(sym.st_other)});
-        }
-    }
+            return true;
+        });
     return symbols;
 }
 

@@ -4,15 +4,12 @@
 // brings every library it needs into each namespace, and libavcodec brings
 // glib and gobject, which do not survive a second copy. Not every toolchain
 // drops unused libraries by itself, so the build must not name them.
-#include <elf.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "elf_file.h"
 
 namespace {
 
@@ -20,54 +17,20 @@ namespace {
 // the string table that section links to.
 std::vector<std::string> NeededLibraries(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+    const ElfFile file(path);
     std::vector<std::string> needed;
-    auto at = [&](size_t offset, size_t size) -> const char * {
-        if (offset > file.size() || size > file.size() - offset)
-            return nullptr;
-        return file.data() + offset;
-    };
-    Elf64_Ehdr eh{};
-    if (!at(0, sizeof(eh))) {
-        ADD_FAILURE() << path << " is missing or too short";
-        return needed;
-    }
-    std::memcpy(&eh, file.data(), sizeof(eh));
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) {
-        ADD_FAILURE() << path << " is not a 64-bit ELF file";
-        return needed;
-    }
-    auto section = [&](size_t i) {
-        Elf64_Shdr sh{};
-        if (const char *p = at(eh.e_shoff + i * eh.e_shentsize, sizeof(sh)))
-            std::memcpy(&sh, p, sizeof(sh));
-        return sh;
-    };
-    for (size_t i = 0; i < eh.e_shnum; i++) {
-        const Elf64_Shdr sh = section(i);
-        if (sh.sh_type != SHT_DYNAMIC)
-            continue;
-        const Elf64_Shdr strtab = section(sh.sh_link);
-        for (size_t k = 0; k < sh.sh_size / sizeof(Elf64_Dyn); k++) {
-            Elf64_Dyn dyn;
-            const char *p = at(sh.sh_offset + k * sizeof(dyn), sizeof(dyn));
-            if (!p)
-                break;
-            std::memcpy(&dyn, p, sizeof(dyn));
+    file.ForEachEntry<Elf64_Dyn>(
+        SHT_DYNAMIC, 0, [&](const Elf64_Dyn &dyn, const Elf64_Shdr &strtab) {
             if (dyn.d_tag == DT_NULL)
-                break;
-            if (dyn.d_tag != DT_NEEDED)
-                continue;
-            const size_t offset = strtab.sh_offset + dyn.d_un.d_val;
-            const char *name = at(offset, 1);
-            if (name && std::memchr(name, '\0', file.size() - offset))
-                needed.push_back(name);
-            else
-                ADD_FAILURE() << path << ": a DT_NEEDED name outside its string table";
-        }
-    }
+                return false;
+            if (dyn.d_tag == DT_NEEDED) {
+                if (const char *name = file.String(strtab.sh_offset + dyn.d_un.d_val))
+                    needed.push_back(name);
+                else
+                    ADD_FAILURE() << path << ": a DT_NEEDED name outside its string table";
+            }
+            return true;
+        });
     return needed;
 }
 
