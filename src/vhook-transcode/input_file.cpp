@@ -90,13 +90,29 @@ int PipeDescriptor(const std::string &name, bool *own)
     return fd;
 }
 
+// Whether the demuxer in should stop reading. Once it should, it drops the
+// packets it marks corrupt: the stop ends the read in progress, and the part
+// of a packet read so far, marked so, would otherwise reach the demuxer's
+// own parser (where it has one for the stream) before Next could drop it.
+bool StopReadingInto(AVFormatContext *in)
+{
+    if (!ReadingStopped())
+        return false;
+    in->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
+    return true;
+}
+
+// libavformat's interrupt callback, for the demuxer opaque.
+int InterruptInput(void *opaque) { return StopReadingInto(static_cast<AVFormatContext *>(opaque)); }
+
 // Reads a pipe for libavformat, waiting at most kPollMs at a time, so that
 // the read ends soon after the input should stop reading.
 int ReadPolled(void *opaque, uint8_t *buffer, int size)
 {
-    const int fd = *static_cast<int *>(opaque);
+    const PolledPipe &pipe = *static_cast<const PolledPipe *>(opaque);
+    const int fd = pipe.fd;
     for (;;) {
-        if (ReadingStopped())
+        if (StopReadingInto(pipe.demuxer))
             return AVERROR_EXIT;
         struct pollfd p = {fd, POLLIN, 0};
         const int ready = poll(&p, 1, kPollMs);
@@ -141,29 +157,30 @@ InputFile::~InputFile()
         avio_context_free(&polled_io_);
     }
     if (own_fd_)
-        close(polled_fd_);
+        close(polled_.fd);
 }
 
 // Sets up in to read the pipe named by name through ReadPolled, where it is
 // one. Returns false after writing the message.
 bool InputFile::OpenPolled(const std::string &name, AVFormatContext *in)
 {
-    polled_fd_ = PipeDescriptor(name, &own_fd_);
-    if (polled_fd_ == kNotAPipe)
+    polled_.fd = PipeDescriptor(name, &own_fd_);
+    if (polled_.fd == kNotAPipe)
         return true;
-    if (polled_fd_ < 0) {
+    if (polled_.fd < 0) {
         Error("cannot open input '%s': %s", name.c_str(), AvError(AVERROR(errno)).c_str());
         return false;
     }
     auto *buffer = static_cast<uint8_t *>(av_malloc(kPolledBufferSize));
     if (buffer)
-        polled_io_ = avio_alloc_context(buffer, kPolledBufferSize, 0, &polled_fd_, ReadPolled,
-                                        nullptr, nullptr);
+        polled_io_ = avio_alloc_context(buffer, kPolledBufferSize, 0, &polled_, ReadPolled, nullptr,
+                                        nullptr);
     if (!polled_io_) {
         av_free(buffer);
         Error("out of memory");
         return false;
     }
+    polled_.demuxer = in;
     in->pb = polled_io_;
     in->flags |= AVFMT_FLAG_CUSTOM_IO;
     return true;
@@ -188,8 +205,10 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::s
         Error("out of memory");
         return nullptr;
     }
-    if (!IsRegularFile(name))
-        in->interrupt_callback.callback = InterruptReading;
+    if (!IsRegularFile(name)) {
+        in->interrupt_callback.callback = InterruptInput;
+        in->interrupt_callback.opaque = in;
+    }
     if (!(format && (format->flags & AVFMT_NOFILE)) && !input->OpenPolled(name, in)) {
         avformat_free_context(in);
         return nullptr;
@@ -534,7 +553,10 @@ StreamItem InputFile::Next()
             av_usleep(10000);
             continue;
         }
-        if (ret < 0 && ret != AVERROR_EOF && !(ret == AVERROR_EXIT && ReadingStopped())) {
+        // Once the input should stop, an error is the stop's: it ended a
+        // read, and a demuxer that dropped the part it got reads on into
+        // that end.
+        if (ret < 0 && ret != AVERROR_EOF && !ReadingStopped()) {
             // As ffmpeg does: the input ends here.
             damage_.read_error = true;
             if (options_.exit_on_error) {
@@ -550,10 +572,10 @@ StreamItem InputFile::Next()
             continue;
         }
         if (ReadingStopped()) {
-            // The stop may have cut this read of a pipe short
-            // (InterruptReading, ReadPolled): the demuxer then hands on the
-            // part it got, which no decoder or output may see. What came
-            // before the stop is complete.
+            // The stop may have cut this read short (InterruptInput,
+            // ReadPolled): a demuxer that does not mark the part it got
+            // corrupt (StopReadingInto) hands it on, and no decoder or output
+            // may see it. What came before the stop is complete.
             av_packet_unref(packet_.get());
             continue;
         }

@@ -45,6 +45,13 @@ struct InputDamage {
     bool read_error = false;         // reading ended at an error
 };
 
+// A pipe that the input reads itself (ReadPolled in input_file.cpp), and
+// the demuxer it reads for.
+struct PolledPipe {
+    int fd = -1;
+    AVFormatContext *demuxer = nullptr;
+};
+
 class InputFile {
 public:
     // Opens the input (format: -f, or empty to probe it) and fills the
@@ -102,7 +109,7 @@ private:
     InputOptions options_;
     AVFormatContext *demuxer_ = nullptr;
     AVIOContext *polled_io_ = nullptr; // for a pipe, FIFO or device; else null
-    int polled_fd_ = -1;
+    PolledPipe polled_;
     bool own_fd_ = false;
     CodecContextPtr decoder_;
     int video_index_ = -1;

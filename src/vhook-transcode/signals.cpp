@@ -58,8 +58,6 @@ void StopReading() { g_stop_reading.store(true); }
 
 bool ReadingStopped() { return g_stop_reading.load() || StopRequested(); }
 
-int InterruptReading(void *) { return ReadingStopped(); }
-
 void SetPartialOutput(const std::string &path, dev_t dev, ino_t ino)
 {
     g_partial_set.store(false);

@@ -22,10 +22,6 @@ void StopReading();
 // StopReading was called.
 bool ReadingStopped();
 
-// libavformat's interrupt callback: lets a blocking read return once the
-// input should stop reading.
-int InterruptReading(void *);
-
 // The local file that a second signal removes: set while a partial output
 // that this run created exists (the regular file dev/ino at path), cleared
 // once it is complete or removed. The handler removes path only while it is
