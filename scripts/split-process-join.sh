@@ -7,10 +7,10 @@
 # 1. ffmpeg's segment muxer copies INPUT's video and audio into parts, each
 #    cut at the first keyframe from every SECONDS (default 60) on, keeping
 #    INPUT's timestamps: DIR/part0000.mp4, DIR/part0001.mp4, ... from an MP4
-#    or MOV input, which keep them exactly; else, or where this FFmpeg reads
-#    the end trimming of the audio's last packet from the input but not from
-#    the last MP4 part, DIR/part0000.mkv, ... (Matroska, which holds any codec
-#    and keeps them to the millisecond).
+#    or MOV input, which keep them exactly (but for the last part where this
+#    FFmpeg reads the end trimming of the audio's last packet from the input
+#    and not from that part: DIR/partNNNN.mkv); else DIR/part0000.mkv, ...
+#    (Matroska, which holds any codec and keeps them to the millisecond).
 # 2. GNU parallel runs, for each part,
 #        vhook-transcode -copyts -i DIR/part0000.mp4 OPTION... DIR/part0000-done.EXT
 #    (EXT: OUTPUT's), JOBS at a time (default: one per core), also on the
@@ -73,13 +73,19 @@ split_input() {
     # The samples that the input's last audio packet leaves out (its end
     # trimming) go with the packet as side data, which a copy of the packet
     # keeps. Some FFmpeg versions' MP4 demuxers give it only for a track
-    # whose edit list is one edit, not for a part's, which starts with an
-    # empty edit (the time before it in INPUT): then the parts are Matroska,
-    # which stores the trimming with the packet.
+    # whose edit list is one edit, not for a later part's, which starts with
+    # an empty edit (the time before it in INPUT): then the last part is
+    # Matroska, which stores the trimming with the packet, cut as the MP4
+    # parts are (the same split, once more).
     last_part=$(ls "$split_dir"/part????.mp4 | tail -n 1)
     [ "$(last_audio_side_data "$split_in")" = "$(last_audio_side_data "$last_part")" ] && return 0
-    rm -f "$split_dir"/part????.mp4
-    split_segments "$split_in" "$split_dir" "$split_seconds" matroska mkv
+    mkdir "$split_dir/mkv"
+    split_segments "$split_in" "$split_dir/mkv" "$split_seconds" matroska mkv
+    last_mkv=$(ls "$split_dir"/mkv/part????.mkv | tail -n 1)
+    [ "$(basename "$last_mkv" .mkv)" = "$(basename "$last_part" .mp4)" ] ||
+        die "cannot split '$split_in' the same way twice"
+    mv "$last_mkv" "$split_dir/"
+    rm -rf "$last_part" "$split_dir/mkv"
 }
 
 # split_segments INPUT DIR SECONDS FORMAT EXT [OPTION...]: the segment muxer's
