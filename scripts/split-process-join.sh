@@ -77,11 +77,11 @@ split_input() {
     # an empty edit (the time before it in INPUT): then the last part is
     # Matroska, which stores the trimming with the packet, cut as the MP4
     # parts are (the same split, once more).
-    last_part=$(ls "$split_dir"/part????.mp4 | tail -n 1)
+    for last_part in "$split_dir"/part????.mp4; do :; done
     [ "$(last_audio_side_data "$split_in")" = "$(last_audio_side_data "$last_part")" ] && return 0
     mkdir "$split_dir/mkv"
     split_segments "$split_in" "$split_dir/mkv" "$split_seconds" matroska mkv
-    last_mkv=$(ls "$split_dir"/mkv/part????.mkv | tail -n 1)
+    for last_mkv in "$split_dir"/mkv/part????.mkv; do :; done
     [ "$(basename "$last_mkv" .mkv)" = "$(basename "$last_part" .mp4)" ] ||
         die "cannot split '$split_in' the same way twice"
     mv "$last_mkv" "$split_dir/"
