@@ -7,7 +7,9 @@
 # 1. ffmpeg's segment muxer copies INPUT's video and audio into parts, each
 #    cut at the first keyframe from every SECONDS (default 60) on, keeping
 #    INPUT's timestamps: DIR/part0000.mp4, DIR/part0001.mp4, ... from an MP4
-#    or MOV input, which keep them exactly; else DIR/part0000.mkv, ...
+#    or MOV input, which keep them exactly (but for the last part where this
+#    FFmpeg reads the end trimming of the audio's last packet from the input
+#    and not from that part: DIR/partNNNN.mkv); else DIR/part0000.mkv, ...
 #    (Matroska, which holds any codec and keeps them to the millisecond).
 # 2. GNU parallel runs, for each part,
 #        vhook-transcode -copyts -i DIR/part0000.mp4 OPTION... DIR/part0000-done.EXT
@@ -66,10 +68,42 @@ split_input() {
     esac
     split_in=$1 split_dir=$2 split_seconds=$3 split_format=$4 split_ext=$5
     shift 5
-    ffmpeg -nostdin -hide_banner -loglevel error -copyts -i "$split_in" -map 0:v:0 -map '0:a?' \
-        -c copy -f segment -segment_time "$split_seconds" -segment_format "$split_format" "$@" \
-        -avoid_negative_ts disabled "$split_dir/part%04d.$split_ext" ||
-        die "cannot split '$split_in'"
+    split_segments "$split_in" "$split_dir" "$split_seconds" "$split_format" "$split_ext" "$@"
+    [ "$split_ext" = mp4 ] || return 0
+    # The samples that the input's last audio packet leaves out (its end
+    # trimming) go with the packet as side data, which a copy of the packet
+    # keeps. Some FFmpeg versions' MP4 demuxers give it only for a track
+    # whose edit list is one edit, not for a later part's, which starts with
+    # an empty edit (the time before it in INPUT): then the last part is
+    # Matroska, which stores the trimming with the packet, cut as the MP4
+    # parts are (the same split, once more).
+    for last_part in "$split_dir"/part????.mp4; do :; done
+    [ "$(last_audio_side_data "$split_in")" = "$(last_audio_side_data "$last_part")" ] && return 0
+    mkdir "$split_dir/mkv"
+    split_segments "$split_in" "$split_dir/mkv" "$split_seconds" matroska mkv
+    for last_mkv in "$split_dir"/mkv/part????.mkv; do :; done
+    [ "$(basename "$last_mkv" .mkv)" = "$(basename "$last_part" .mp4)" ] ||
+        die "cannot split '$split_in' the same way twice"
+    mv "$last_mkv" "$split_dir/"
+    rm -rf "$last_part" "$split_dir/mkv"
+}
+
+# split_segments INPUT DIR SECONDS FORMAT EXT [OPTION...]: the segment muxer's
+# parts, DIR/part0000.EXT, ...
+split_segments() {
+    seg_in=$1 seg_dir=$2 seg_seconds=$3 seg_format=$4 seg_ext=$5
+    shift 5
+    ffmpeg -nostdin -hide_banner -loglevel error -copyts -i "$seg_in" -map 0:v:0 -map '0:a?' \
+        -c copy -f segment -segment_time "$seg_seconds" -segment_format "$seg_format" "$@" \
+        -avoid_negative_ts disabled "$seg_dir/part%04d.$seg_ext" ||
+        die "cannot split '$seg_in'"
+}
+
+# The side data of a file's last audio packet, as ffmpeg's framemd5 prints
+# it (empty without audio or side data).
+last_audio_side_data() {
+    ffmpeg -nostdin -hide_banner -loglevel error -i "$1" -map '0:a:0?' -c copy -f framemd5 - 2>/dev/null |
+        awk -F, '!/^#/ { s = "" ; for (i = 7; i <= NF; i++) s = s "," $i } END { print s }'
 }
 
 # The times of one part, in seconds: its start (of all its streams), the
