@@ -620,7 +620,8 @@ namespace {
 // producer (core), the avformat consumer, the frei0r filter and the
 // deinterlacer that melt's loader puts before the filters (xine); without
 // that one the loader takes avformat's, which takes each frame through YUV
-// and changes its colours.
+// and changes its colours), and the XML producer and consumer (xml) that
+// read and write projects.
 class MeltTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 160, kHeight = 90, kFrames = 25;
@@ -646,7 +647,7 @@ protected:
 #ifdef MLT_MODULE_DIR
         const std::string repository = dir_ + "/mlt";
         ASSERT_EQ(mkdir(repository.c_str(), 0700), 0);
-        for (const char *module : {"core", "avformat", "frei0r", "xine"}) {
+        for (const char *module : {"core", "avformat", "frei0r", "xine", "xml"}) {
             const std::string name = std::string("/libmlt") + module + ".so";
             ASSERT_EQ(access((MLT_MODULE_DIR + name).c_str(), R_OK), 0) << MLT_MODULE_DIR << name;
             ASSERT_EQ(symlink((MLT_MODULE_DIR + name).c_str(), (repository + name).c_str()), 0);
