@@ -168,13 +168,14 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
                                            kModule + " " + c.words, "-f", "null", "-"}),
                                       dir);
         EXPECT_EQ(r.status, 0) << r.err;
-        // (A sanitizer build also says that it makes one copy, and where
-        // libswscale has no vector code for a conversion, as on aarch64, it
-        // says so at the warning level.)
+        // The host's own lines. (A sanitizer build also says that it makes
+        // one copy; where libswscale has no vector code for a conversion, as
+        // on aarch64, each copy's scaler says so, and the two copies' lines
+        // may interleave.)
         std::vector<std::string> lines;
         for (const std::string &line : Lines(r.err))
-            if (line.rfind("vhook-transcode: -hook_threads 2:", 0) != 0 &&
-                line.rfind("[swscaler @", 0) != 0)
+            if (line.rfind("vhook-transcode: ", 0) == 0 &&
+                line.rfind("vhook-transcode: -hook_threads 2:", 0) != 0)
                 lines.push_back(line);
         ASSERT_EQ(lines.size(), c.warnings.size()) << r.err;
         for (size_t i = 0; i < lines.size(); i++)
