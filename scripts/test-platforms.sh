@@ -109,12 +109,12 @@ fresh_root() {
     git clone --quiet --no-local "$repo" "$root/root/specialeffect" || return 1
 }
 
-# Runs a command in the root, in a mount namespace of its own so that every
-# mount goes away with it.
-in_root() {
-    name=$1
-    shift
-    root=$cache/run/$name
+# Runs a command in the root ROOT with ARCHIVES as its apt cache, in a mount
+# namespace of its own so that every mount goes away with it.
+in_root_at() {
+    root=$1
+    archives=$2
+    shift 2
     unshare --mount --propagation private sh -c '
         root=$1; archives=$2; shift 2
         mount -t proc proc "$root/proc"
@@ -124,7 +124,14 @@ in_root() {
         mount --bind "$archives" "$root/var/cache/apt/archives"
         exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-    ' sh "$root" "$cache/apt-$name" "$@"
+    ' sh "$root" "$archives" "$@"
+}
+
+# The same in the fresh root of a platform.
+in_root() {
+    name=$1
+    shift
+    in_root_at "$cache/run/$name" "$cache/apt-$name" "$@"
 }
 
 # What the run did, from its log: each ctest run's counts under the heading
@@ -199,19 +206,8 @@ if [ "$1" = --exec ]; then
     platform_suite "$name" >/dev/null || { echo "test-platforms: unknown platform '$name'" >&2; exit 2; }
     case "$(platform_arch "$name")" in amd64) ;; *) enable_emulation ;; esac
     dev_root "$name"
-    root=$cache/dev/$name-$(basename "$repo")
-    unshare --mount --propagation private sh -c '
-        root=$1; archives=$2; shift 2
-        mount -t proc proc "$root/proc"
-        mount --rbind /sys "$root/sys"
-        mount --rbind /dev "$root/dev"
-        mount -t tmpfs -o size=50% tmpfs "$root/tmp"
-        mount --bind "$archives" "$root/var/cache/apt/archives"
-        cmd=$*
-        exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            sh -c "cd /root/src && $cmd"
-    ' sh "$root" "$cache/apt-$name-$(basename "$repo")" "$@"
+    in_root_at "$cache/dev/$name-$(basename "$repo")" "$cache/apt-$name-$(basename "$repo")" \
+        sh -c "cd /root/src && $*"
     exit $?
 fi
 
