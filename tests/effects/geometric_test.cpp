@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +35,15 @@ int BlockSize(int width, int height)
     return b < 5 ? 5 : b;
 }
 
-void ReferenceMosaic(Frame &f, const Area &)
+// Blocks of block x block pixels from the top-left corner; the int64_t
+// bounds keep a block near INT_MAX from overflowing them.
+void ReferenceMosaicOfBlock(Frame &f, int block)
 {
-    const int w = f.width, h = f.height, block = BlockSize(w, h);
+    const int w = f.width, h = f.height;
     for (int y0 = 0; y0 < h; y0 += block) {
-        const int y1 = std::min(y0 + block, h);
+        const int y1 = static_cast<int>(std::min<int64_t>(int64_t{y0} + block, h));
         for (int x0 = 0; x0 < w; x0 += block) {
-            const int x1 = std::min(x0 + block, w);
+            const int x1 = static_cast<int>(std::min<int64_t>(int64_t{x0} + block, w));
             const uint8_t *sample = f.At((y0 + y1) / 2, (x0 + x1) / 2);
             for (int y = y0; y < y1; y++)
                 for (int x = x0; x < x1; x++)
@@ -47,6 +51,11 @@ void ReferenceMosaic(Frame &f, const Area &)
                         f.At(y, x)[c] = sample[c];
         }
     }
+}
+
+void ReferenceMosaic(Frame &f, const Area &)
+{
+    ReferenceMosaicOfBlock(f, BlockSize(f.width, f.height));
 }
 
 void ReferenceHMirror(Frame &f, const Area &a)
@@ -146,6 +155,40 @@ TEST(Mosaic, CoversTheWholePictureWhateverTheAreaAndKeepsAMosaic)
     const std::vector<uint8_t> once = whole.Snapshot();
     whole.Run(&CVideoEffect::MosaicEffect);
     EXPECT_EQ(whole.Snapshot(), once);
+}
+
+// A set block replaces the picture's rule; 0 brings the rule back, and a
+// negative block is refused and leaves the block as it was.
+TEST(Mosaic, SetBlockSize)
+{
+    const struct {
+        int width, height;
+        int set;      // the block handed to SetMosaicBlockSize
+        int result;   // what it returns
+        int expected; // the block the mosaic then uses
+    } kCases[] = {
+        {64, 48, 1, 0, 1},                             // every pixel its own block: unchanged
+        {64, 48, 2, 0, 2},        {97, 61, 16, 0, 16}, // last band and block cut short
+        {97, 61, 37, 0, 37},      {640, 480, 0, 0, 9}, // 0: the rule
+        {97, 61, 97, 0, 97},      {97, 61, 98, 0, 97}, // one block, larger or not
+        {97, 61, INT_MAX, 0, 97}, {61, 97, 1000, 0, 97},
+        {97, 61, -1, -1, 16},     {97, 61, INT_MIN, -1, 16}, // refused: 16 stays
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " block " +
+                     std::to_string(c.set));
+        EffectPicture picture(c.width, c.height);
+        picture.FillNoise(static_cast<unsigned>(c.set));
+        ASSERT_EQ(picture.engine().SetMosaicBlockSize(picture.ctx(), 16), 0);
+        EXPECT_EQ(picture.engine().SetMosaicBlockSize(picture.ctx(), c.set), c.result);
+        Frame expected = FrameOf(picture);
+        ReferenceMosaicOfBlock(expected, c.expected);
+        EXPECT_EQ(picture.Run(&CVideoEffect::MosaicEffect), 0);
+        EXPECT_EQ(picture.Snapshot(), expected.bytes);
+        EXPECT_TRUE(picture.SlackIsZero());
+    }
+    CVideoEffect engine;
+    EXPECT_EQ(engine.SetMosaicBlockSize(nullptr, 8), -1);
 }
 
 // When the row table cannot be allocated the mosaic refuses with -1 and leaves

@@ -439,7 +439,8 @@ std::string Md5Of(const YuvFrame &frame)
     return hex;
 }
 
-std::string RunCase(const GoldenCase &c, int width, int height)
+// block >= 0 is handed to SetMosaicBlockSize first; -1 leaves the default.
+std::string RunCase(const GoldenCase &c, int width, int height, int block = -1)
 {
     YuvFrame frame(width, height);
     FillTestPattern(frame);
@@ -448,6 +449,10 @@ std::string RunCase(const GoldenCase &c, int width, int height)
     if (!ctx)
         return "no context";
     engine.SetEffectParameter(ctx, c.colour[0], c.colour[1], c.colour[2]);
+    if (block >= 0 && engine.SetMosaicBlockSize(ctx, block) != 0) {
+        engine.DestroyVideoEffect(ctx);
+        return "block refused";
+    }
     if (c.area[2] > 0 &&
         engine.SetEffectArea(ctx, c.area[0], c.area[1], c.area[2], c.area[3]) != 0) {
         engine.DestroyVideoEffect(ctx);
@@ -498,6 +503,17 @@ TEST(GoldenChecksums, EveryEffectAndChainGivesItsReferenceBytes)
             << kCases[i].name << ", " << kOddWidth << "x" << kOddHeight;
         EXPECT_EQ(even[i], set->md5[i][1])
             << kCases[i].name << ", " << kEvenWidth << "x" << kEvenHeight;
+    }
+}
+
+// A block size of 0 is the mosaic's own rule: the same bytes on every row.
+TEST(GoldenChecksums, BlockSizeZeroGivesTheSameBytes)
+{
+    const GoldenSet *set = SetOfThisConverter();
+    ASSERT_NE(set, nullptr) << "no checksum set for this converter";
+    for (size_t i = 0; i < kCaseCount; i++) {
+        EXPECT_EQ(RunCase(kCases[i], kOddWidth, kOddHeight, 0), set->md5[i][0]) << kCases[i].name;
+        EXPECT_EQ(RunCase(kCases[i], kEvenWidth, kEvenHeight, 0), set->md5[i][1]) << kCases[i].name;
     }
 }
 

@@ -69,7 +69,7 @@ void ResetSettings(const char *initial_array)
 {
     effect_width = effect_height = effect_type = effect_array_count = 0;
     effect_brightness = effect_contrast = effect_saturation = 0;
-    effect_eleft = effect_etop = effect_ewidth = effect_eheight = 0;
+    effect_eleft = effect_etop = effect_ewidth = effect_eheight = effect_blocksize = 0;
     effect_array = initial_array;
 }
 

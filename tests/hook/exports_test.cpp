@@ -78,6 +78,7 @@ TEST(ModuleExports, ExactlyTheHookInterfaceAndTheEngineClass)
         {"effect_etop", STT_OBJECT},
         {"effect_ewidth", STT_OBJECT},
         {"effect_eheight", STT_OBJECT},
+        {"effect_blocksize", STT_OBJECT},
     };
     const std::set<std::string> class_data = {
         "vtable for CVideoEffect", "typeinfo for CVideoEffect", "typeinfo name for CVideoEffect"};
@@ -89,7 +90,7 @@ TEST(ModuleExports, ExactlyTheHookInterfaceAndTheEngineClass)
         "DestroyVideoEffect", "SetEffectParameter", "SetSpecialEffectType",
         "SetCpuFlag",         "SetEffectArea",      "SetSpecialEffectArray",
         "ProcessFrame",       "YUVColorAdjust",     "ConvertY",
-        "ConvertUV",
+        "ConvertUV",          "SetMosaicBlockSize",
     };
     for (const EffectInfo &e : kEffectRegistry)
         methods.insert(e.method_name);

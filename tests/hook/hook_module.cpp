@@ -92,7 +92,8 @@ bool HookModule::Load()
         Resolve(handle, "effect_eleft", &effect_eleft) &&
         Resolve(handle, "effect_etop", &effect_etop) &&
         Resolve(handle, "effect_ewidth", &effect_ewidth) &&
-        Resolve(handle, "effect_eheight", &effect_eheight);
+        Resolve(handle, "effect_eheight", &effect_eheight) &&
+        Resolve(handle, "effect_blocksize", &effect_blocksize);
     if (ok)
         initial_effect_array = *effect_array;
     return ok;
@@ -380,6 +381,9 @@ std::vector<uint8_t> EngineReference(const HostFrame &frame, const EngineSetting
     engine.SetEffectParameter(ctx, s.brightness, s.contrast, s.saturation);
     if (s.set_area) {
         EXPECT_EQ(engine.SetEffectArea(ctx, s.left, s.top, s.area_width, s.area_height), 0);
+    }
+    if (s.mosaic_block > 0) {
+        EXPECT_EQ(engine.SetMosaicBlockSize(ctx, s.mosaic_block), 0);
     }
     engine.SetSpecialEffectArray(ctx, s.effects.data(), static_cast<int>(s.effects.size()));
     engine.ProcessFrame(ctx, yuv.picture.data[0], yuv.picture.data[1], yuv.picture.data[2],

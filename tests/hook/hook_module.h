@@ -50,6 +50,7 @@ struct HookModule {
     int *effect_etop = nullptr;
     int *effect_ewidth = nullptr;
     int *effect_eheight = nullptr;
+    int *effect_blocksize = nullptr;
 
     const char *initial_effect_array = nullptr;
     // Copies of -effectarray values that a later parse replaced. Instances
@@ -166,6 +167,7 @@ struct EngineSettings {
     bool set_area = false;
     int left = 0, top = 0, area_width = 0, area_height = 0;
     std::vector<int> effects; // handed on with count effects.size()
+    int mosaic_block = 0;     // handed on when above 0
 };
 
 // What the module should produce for frame: the frame converted with

@@ -218,6 +218,27 @@ TEST_F(HookEntryTest, EffectAreaWithFrameSizeForZero)
     }
 }
 
+// -blocksize reaches the engine's mosaic; 0, a negative block (which the
+// engine refuses) and a word that is no number leave the mosaic's own rule.
+TEST_F(HookEntryTest, MosaicBlockSize)
+{
+    const struct {
+        const char *word;
+        int block; // what the engine is given, 0 for nothing
+    } cases[] = {{"16", 16}, {"7", 7}, {"0", 0}, {"-4", 0}, {"x", 0}, {"100000", 100000}};
+    for (const auto &c : cases) {
+        EngineSettings s = Engine(96, 64);
+        s.effects = {12};
+        s.mosaic_block = c.block;
+        HostFrame frame(AV_PIX_FMT_YUV420P, 96, 64, 16);
+        ExpectLikeEngine(
+            Sized({"-effectcount", "1", "-effectarray", "12", "-blocksize", c.word}, 96, 64), s,
+            frame);
+        m.Unload();
+        ASSERT_TRUE(m.Load());
+    }
+}
+
 TEST_F(HookEntryTest, OtherFormatsAndOddSizes)
 {
     const std::vector<std::string> settings{"-brightness",  "6", "-contrast",    "5",

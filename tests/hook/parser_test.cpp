@@ -15,18 +15,19 @@ namespace {
 
 const char kProgram[] = "/opt/vhook/videoeffect.so";
 
-// The twelve settings, with the effect list text by value.
+// The thirteen settings, with the effect list text by value.
 struct Settings {
     int width = 0, height = 0, type = 0;
     std::string array;
     int count = 0, brightness = 0, contrast = 0, saturation = 0;
     int eleft = 0, etop = 0, ewidth = 0, eheight = 0;
+    int blocksize = 0;
     bool operator==(const Settings &o) const
     {
         return width == o.width && height == o.height && type == o.type && array == o.array &&
                count == o.count && brightness == o.brightness && contrast == o.contrast &&
                saturation == o.saturation && eleft == o.eleft && etop == o.etop &&
-               ewidth == o.ewidth && eheight == o.eheight;
+               ewidth == o.ewidth && eheight == o.eheight && blocksize == o.blocksize;
     }
 };
 
@@ -36,7 +37,7 @@ std::ostream &operator<<(std::ostream &os, const Settings &s)
               << ", array \"" << s.array << "\", count " << s.count << ", brightness "
               << s.brightness << ", contrast " << s.contrast << ", saturation " << s.saturation
               << ", eleft " << s.eleft << ", etop " << s.etop << ", ewidth " << s.ewidth
-              << ", eheight " << s.eheight << "}";
+              << ", eheight " << s.eheight << ", blocksize " << s.blocksize << "}";
 }
 
 class ParserTest : public HookTest {
@@ -63,6 +64,7 @@ protected:
         s.etop = *m.effect_etop;
         s.ewidth = *m.effect_ewidth;
         s.eheight = *m.effect_eheight;
+        s.blocksize = *m.effect_blocksize;
         return s;
     }
     // Back to the load-time values, freeing the last -effectarray copy.
@@ -71,9 +73,10 @@ protected:
         if (*m.effect_array != m.initial_effect_array)
             av_free(const_cast<char *>(*m.effect_array));
         *m.effect_array = m.initial_effect_array;
-        for (int *setting : {m.effect_width, m.effect_height, m.effect_type, m.effect_array_count,
-                             m.effect_brightness, m.effect_contrast, m.effect_saturation,
-                             m.effect_eleft, m.effect_etop, m.effect_ewidth, m.effect_eheight})
+        for (int *setting :
+             {m.effect_width, m.effect_height, m.effect_type, m.effect_array_count,
+              m.effect_brightness, m.effect_contrast, m.effect_saturation, m.effect_eleft,
+              m.effect_etop, m.effect_ewidth, m.effect_eheight, m.effect_blocksize})
             *setting = 0;
     }
 };
@@ -100,6 +103,8 @@ TEST_F(ParserTest, OptionTableRowsInOrder)
         {"etop", m.effect_etop, "set effect array", "effect array", 0x81},
         {"ewidth", m.effect_ewidth, "set output frame rate num", "frame rate num", 0x81},
         {"eheight", m.effect_eheight, "set output frame rate num", "frame rate num", 0x81},
+        {"blocksize", m.effect_blocksize, "set mosaic block size (0: longer side / 70, at least 5)",
+         "pixels", 0x81},
     };
     int i = 0;
     for (const Row &row : rows) {
@@ -161,12 +166,17 @@ TEST_F(ParserTest, WordsToSettings)
         {{"-effectarray", ""}, Settings{}},
         {{"-width",       "1",  "-height",     "2",  "-type",     "3",  "-effectarray", "4,5",
           "-effectcount", "6",  "-brightness", "7",  "-contrast", "8",  "-saturation",  "9",
-          "-eleft",       "10", "-etop",       "11", "-ewidth",   "12", "-eheight",     "13"},
+          "-eleft",       "10", "-etop",       "11", "-ewidth",   "12", "-eheight",     "13",
+          "-blocksize",   "14"},
          with([](Settings &s) {
              s.width = 1, s.height = 2, s.type = 3, s.array = "4,5", s.count = 6;
              s.brightness = 7, s.contrast = 8, s.saturation = 9;
-             s.eleft = 10, s.etop = 11, s.ewidth = 12, s.eheight = 13;
+             s.eleft = 10, s.etop = 11, s.ewidth = 12, s.eheight = 13, s.blocksize = 14;
          })},
+        // The block is an integer word like the others: what Configure makes
+        // of a negative one is the engine's refusal.
+        {{"-blocksize", "-8"}, with([](Settings &s) { s.blocksize = -8; })},
+        {{"-blocksize", "24px"}, with([](Settings &s) { s.blocksize = 24; })},
     };
     for (const Case &c : cases) {
         std::string joined;
@@ -258,19 +268,21 @@ TEST_F(ParserTest, EffectArrayCopyFailureKeepsValidText)
 TEST_F(ParserTest, HelpListing)
 {
     ChildResult r = RunInChild([&] { m.show_help_options(m.options, "Options:\n", 1, 1); });
-    EXPECT_EQ(r.out, "Options:\n"
-                     "-width width        set width\n"
-                     "-height height      set height\n"
-                     "-type effect type   set effect type\n"
-                     "-effectarray string  set output file\n"
-                     "-effectcount effect array count  set effect array count\n"
-                     "-brightness effect array  set effect array\n"
-                     "-contrast effect array  set effect array\n"
-                     "-saturation frame rate num  set output frame rate num\n"
-                     "-eleft effect array  set effect array\n"
-                     "-etop effect array  set effect array\n"
-                     "-ewidth frame rate num  set output frame rate num\n"
-                     "-eheight frame rate num  set output frame rate num\n");
+    EXPECT_EQ(r.out,
+              "Options:\n"
+              "-width width        set width\n"
+              "-height height      set height\n"
+              "-type effect type   set effect type\n"
+              "-effectarray string  set output file\n"
+              "-effectcount effect array count  set effect array count\n"
+              "-brightness effect array  set effect array\n"
+              "-contrast effect array  set effect array\n"
+              "-saturation frame rate num  set output frame rate num\n"
+              "-eleft effect array  set effect array\n"
+              "-etop effect array  set effect array\n"
+              "-ewidth frame rate num  set output frame rate num\n"
+              "-eheight frame rate num  set output frame rate num\n"
+              "-blocksize pixels   set mosaic block size (0: longer side / 70, at least 5)\n");
 
     // No row selected: not even the header.
     r = RunInChild([&] { m.show_help_options(m.options, "Options:\n", 1, 0); });

@@ -42,6 +42,7 @@ struct HookContext {
     int saturation;
     const char *effect_array; // borrowed from the settings; never freed here
     int effect_array_count;
+    int blocksize;
     bool size_reported; // a too-small frame has been reported once
 };
 
@@ -173,6 +174,7 @@ VHOOK_EXPORT int Configure(void **slot, int argc, char *argv[])
     hc->saturation = Doubled(effect_saturation);
     hc->effect_array = effect_array;
     hc->effect_array_count = effect_array_count;
+    hc->blocksize = effect_blocksize;
 
     hc->effect = new (std::nothrow) CVideoEffect();
     if (hc->effect)
@@ -188,6 +190,8 @@ VHOOK_EXPORT int Configure(void **slot, int argc, char *argv[])
     hc->effect->SetSpecialEffectType(hc->ctx, hc->type);
     hc->effect->SetEffectParameter(hc->ctx, hc->brightness, hc->contrast, hc->saturation);
     hc->effect->SetEffectArea(hc->ctx, hc->eleft, hc->etop, hc->ewidth, hc->eheight);
+    // A negative block is refused, and the mosaic keeps its own rule.
+    hc->effect->SetMosaicBlockSize(hc->ctx, hc->blocksize);
 
     int list[kMaxEffectListLength] = {0};
     ParseEffectList(hc->effect_array, list);

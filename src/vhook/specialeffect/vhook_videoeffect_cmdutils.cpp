@@ -25,6 +25,7 @@ int effect_eleft = 0;
 int effect_etop = 0;
 int effect_ewidth = 0;
 int effect_eheight = 0;
+int effect_blocksize = 0;
 
 const OptionDef options[] = {
     {"width", OPT_HAS_ARG | OPT_INT, {&effect_width}, "set width", "width"},
@@ -55,6 +56,11 @@ const OptionDef options[] = {
      {&effect_eheight},
      "set output frame rate num",
      "frame rate num"},
+    {"blocksize",
+     OPT_HAS_ARG | OPT_INT,
+     {&effect_blocksize},
+     "set mosaic block size (0: longer side / 70, at least 5)",
+     "pixels"},
     {nullptr, 0, {nullptr}, nullptr, nullptr},
 };
 

@@ -29,8 +29,9 @@ VHOOK_EXPORT extern int effect_eleft;
 VHOOK_EXPORT extern int effect_etop;
 VHOOK_EXPORT extern int effect_ewidth;
 VHOOK_EXPORT extern int effect_eheight;
+VHOOK_EXPORT extern int effect_blocksize; // mosaic block in pixels; 0: the picture's rule
 
-// The module's twelve options, ended by a zero row.
+// The module's thirteen options, ended by a zero row.
 VHOOK_EXPORT extern const OptionDef options[];
 
 // Parses argv[1] to argv[argc - 1] against options; argv[0] names the program

@@ -141,6 +141,14 @@ int CVideoEffect::SetSpecialEffectArray(qev_video_effect_t *ctx, const int *effe
     return 1;
 }
 
+int CVideoEffect::SetMosaicBlockSize(qev_video_effect_t *ctx, int block)
+{
+    if (!ctx || block < 0)
+        return -1;
+    ctx->mosaic_block = block;
+    return 0;
+}
+
 namespace {
 
 // YUV420P frame (ctx->yuv) -> working picture (ctx->rgb). Returns false when

@@ -59,6 +59,9 @@ struct qev_video_effect_t {
     int32_t *shade_multipliers;
     int shade_top;
     int shade_height;
+
+    // The mosaic's block in pixels; 0: MosaicBlockSize, the longer side over 70.
+    int mosaic_block;
 };
 
 class VE_EXPORT CVideoEffect {
@@ -86,6 +89,11 @@ public:
     // Returns 1 on success and 0 on refusal (count outside 0 to
     // kMaxEffectListLength, null list or context); a refusal empties the effect list.
     int SetSpecialEffectArray(qev_video_effect_t *ctx, const int *effects, int count);
+    // The mosaic's blocks: block x block pixels from the picture's top-left
+    // corner; 0 (the default) for the longer side over 70, at least 5. A block
+    // larger than the picture makes the picture one block. Returns -1 for a
+    // negative block or a null context, which keep the block they had.
+    int SetMosaicBlockSize(qev_video_effect_t *ctx, int block);
 
     // Adjusts the colours of a YUV 4:2:0 frame of the context's size in place
     // and, with a non-empty effect list, runs it through the working picture and

@@ -128,7 +128,10 @@ int CVideoEffect::MosaicEffect(qev_video_effect_t *ctx, AVPicture *, int)
     for (int y = 0; y < height; y++)
         rows[y] = Row(ctx, y);
 
-    const int block = MosaicBlockSize(width, height);
+    // A block as long as the picture's longer side already makes the picture
+    // one block; so capped, no band or block end overflows.
+    const int block = ctx->mosaic_block > 0 ? std::min(ctx->mosaic_block, std::max(width, height))
+                                            : MosaicBlockSize(width, height);
     const size_t pitch = Pitch(ctx);
     for (int y0 = 0; y0 < height; y0 += block) {
         const int y1 = std::min(y0 + block, height);
