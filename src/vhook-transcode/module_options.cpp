@@ -279,6 +279,52 @@ void AreaWarning(const std::map<std::string, std::string> &values,
                         "the frame's width and height)");
 }
 
+// Whether the effect list that -effectcount and -effectarray give runs the
+// mosaic (id 12).
+bool RunsMosaic(const std::map<std::string, std::string> &values)
+{
+    constexpr int kMosaic = 12;
+    const auto count_word = values.find("effectcount");
+    const auto list_word = values.find("effectarray");
+    const int count = count_word == values.end() ? 0 : Atoi(count_word->second);
+    if (count < 1 || count > kEffectIds)
+        return false;
+    if (list_word == values.end() || list_word->second.empty())
+        return count >= kMosaic;
+    const std::vector<std::string> pieces = ListPieces(list_word->second);
+    for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); i++)
+        if (Atoi(pieces[i]) == kMosaic)
+            return true;
+    return false;
+}
+
+// A mosaic block that the module refuses, that makes the frame one block, or
+// that no mosaic uses.
+void BlockSizeWarning(const std::map<std::string, std::string> &values,
+                      std::vector<std::string> *warnings)
+{
+    const auto word = values.find("blocksize");
+    if (word == values.end())
+        return;
+    const int block = Atoi(word->second);
+    const auto get = [&](const char *name) {
+        const auto it = values.find(name);
+        return it == values.end() ? 0 : Atoi(it->second);
+    };
+    const int width = get("width"), height = get("height");
+    if (block < 0)
+        warnings->push_back("-blocksize " + word->second +
+                            " is below 0: the mosaic keeps its own blocks (the longer side / 70, "
+                            "at least 5 pixels)");
+    else if (block > 0 && !RunsMosaic(values))
+        warnings->push_back("-blocksize " + word->second +
+                            " changes nothing: the effects run include no mosaic (id 12)");
+    else if (width > 0 && height > 0 && block >= width && block >= height)
+        warnings->push_back("-blocksize " + word->second + " is not smaller than the " +
+                            std::to_string(width) + "x" + std::to_string(height) +
+                            " frame: the mosaic makes the whole frame one colour");
+}
+
 } // namespace
 
 const OptionDef *FindOptionTable(void *handle)
@@ -350,6 +396,8 @@ std::vector<std::string> HookWordWarnings(const OptionDef *table,
     if (IsVideoEffectTable(table)) {
         EffectListWarnings(values, &warnings);
         AreaWarning(values, &warnings);
+        if (FindRow(table, "blocksize"))
+            BlockSizeWarning(values, &warnings);
     }
     const std::string hook = "frame hook '" + words[0] + "': ";
     for (std::string &w : warnings)

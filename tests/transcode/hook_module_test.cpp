@@ -55,6 +55,10 @@ TEST(ModuleHelp, ListsTheWordsOrSaysThereAreNone)
     EXPECT_NE(r.out.find("\n-effectcount effect array count  set effect array count\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("\n-blocksize pixels   set mosaic block size (0: longer side / 70, at "
+                         "least 5)\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("vhook-transcode passes -width and -height"), std::string::npos);
     EXPECT_EQ(r.err, "");
 
@@ -154,6 +158,16 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
         {"-effectcount 1 -effectarray 5 -etop 40 -eheight 9 -ewidth 64",
          {"the effect area of 64x9 at 0,40 does not fit in the 64x48 frame"}},
         {"-brightness 3x", {"-brightness '3x' is not a whole number: the module reads it as 3"}},
+        {"-effectcount 1 -effectarray 12 -blocksize -4",
+         {"-blocksize -4 is below 0: the mosaic keeps its own blocks"}},
+        {"-effectcount 1 -effectarray 5 -blocksize 16",
+         {"-blocksize 16 changes nothing: the effects run include no mosaic (id 12)"}},
+        {"-effectcount 2 -effectarray 5,12 -blocksize 64",
+         {"-blocksize 64 is not smaller than the 64x48 frame: the mosaic makes the whole frame "
+          "one colour"}},
+        {"-effectcount 1 -effectarray 12 -blocksize 16x",
+         {"-blocksize '16x' is not a whole number: the module reads it as 16"}},
+        {"-effectcount 12 -blocksize 63", {}},
         // As the module reads them: the last value wins, nothing after "--".
         // (Not -effectarray twice: the module keeps every copy it makes.)
         {"-effectcount 1 -effectarray 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 -etop 40 "
