@@ -298,8 +298,7 @@ bool RunsMosaic(const std::map<std::string, std::string> &values)
     return false;
 }
 
-// A mosaic block that the module refuses, that makes the frame one block, or
-// that no mosaic uses.
+// A mosaic block that the module refuses, or that no mosaic uses.
 void BlockSizeWarning(const std::map<std::string, std::string> &values,
                       std::vector<std::string> *warnings)
 {
@@ -307,11 +306,6 @@ void BlockSizeWarning(const std::map<std::string, std::string> &values,
     if (word == values.end())
         return;
     const int block = Atoi(word->second);
-    const auto get = [&](const char *name) {
-        const auto it = values.find(name);
-        return it == values.end() ? 0 : Atoi(it->second);
-    };
-    const int width = get("width"), height = get("height");
     if (block < 0)
         warnings->push_back("-blocksize " + word->second +
                             " is below 0: the mosaic keeps its own blocks (the longer side / 70, "
@@ -319,10 +313,6 @@ void BlockSizeWarning(const std::map<std::string, std::string> &values,
     else if (block > 0 && !RunsMosaic(values))
         warnings->push_back("-blocksize " + word->second +
                             " changes nothing: the effects run include no mosaic (id 12)");
-    else if (width > 0 && height > 0 && block >= width && block >= height)
-        warnings->push_back("-blocksize " + word->second + " is not smaller than the " +
-                            std::to_string(width) + "x" + std::to_string(height) +
-                            " frame: the mosaic makes the whole frame one colour");
 }
 
 } // namespace

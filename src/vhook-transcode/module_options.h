@@ -35,8 +35,8 @@ std::string CheckHookWords(const OptionDef *table, const std::vector<std::string
 // the table is videoeffect.so's, an effect count outside 0 to 17, an effect
 // list without a count, ids that name no effect, a count that the list does
 // not fill or ids beyond the count, an effect area that does not fit the
-// frame, and a mosaic block that is negative, that no mosaic uses, or that
-// makes the frame one block. words as for CheckHookWords, already checked by it.
+// frame, and a mosaic block that is negative or that no mosaic uses. words
+// as for CheckHookWords, already checked by it.
 std::vector<std::string> HookWordWarnings(const OptionDef *table,
                                           const std::vector<std::string> &words);
 

@@ -162,12 +162,11 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
          {"-blocksize -4 is below 0: the mosaic keeps its own blocks"}},
         {"-effectcount 1 -effectarray 5 -blocksize 16",
          {"-blocksize 16 changes nothing: the effects run include no mosaic (id 12)"}},
-        {"-effectcount 2 -effectarray 5,12 -blocksize 64",
-         {"-blocksize 64 is not smaller than the 64x48 frame: the mosaic makes the whole frame "
-          "one colour"}},
         {"-effectcount 1 -effectarray 12 -blocksize 16x",
          {"-blocksize '16x' is not a whole number: the module reads it as 16"}},
+        // The mosaic among the ids 1 to 12; a block of the frame's size.
         {"-effectcount 12 -blocksize 63", {}},
+        {"-effectcount 2 -effectarray 5,12 -blocksize 64", {}},
         // As the module reads them: the last value wins, nothing after "--".
         // (Not -effectarray twice: the module keeps every copy it makes.)
         {"-effectcount 1 -effectarray 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 -etop 40 "
