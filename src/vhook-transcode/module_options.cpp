@@ -306,12 +306,14 @@ void BlockSizeWarning(const std::map<std::string, std::string> &values,
     if (word == values.end())
         return;
     const int block = Atoi(word->second);
+    // The number the module reads, which the warning about a word that is no
+    // whole number has given already.
     if (block < 0)
-        warnings->push_back("-blocksize " + word->second +
+        warnings->push_back("-blocksize " + std::to_string(block) +
                             " is below 0: the mosaic keeps its own blocks (the longer side / 70, "
                             "at least 5 pixels)");
     else if (block > 0 && !RunsMosaic(values))
-        warnings->push_back("-blocksize " + word->second +
+        warnings->push_back("-blocksize " + std::to_string(block) +
                             " changes nothing: the effects run include no mosaic (id 12)");
 }
 

@@ -164,6 +164,10 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
          {"-blocksize 16 changes nothing: the effects run include no mosaic (id 12)"}},
         {"-effectcount 1 -effectarray 12 -blocksize 16x",
          {"-blocksize '16x' is not a whole number: the module reads it as 16"}},
+        // Beyond an int: glibc's atoi cuts strtol's LONG_MAX to -1.
+        {"-effectcount 1 -effectarray 12 -blocksize 99999999999999999999",
+         {"-blocksize '99999999999999999999' is not a whole number: the module reads it as -1",
+          "-blocksize -1 is below 0: the mosaic keeps its own blocks"}},
         // The mosaic among the ids 1 to 12; a block of the frame's size.
         {"-effectcount 12 -blocksize 63", {}},
         {"-effectcount 2 -effectarray 5,12 -blocksize 64", {}},
