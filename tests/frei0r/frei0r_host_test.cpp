@@ -811,4 +811,19 @@ TEST(KdenliveEffect, DescribesThePluginsParameters)
     plugin.destruct(instance);
 }
 
+// The panel's choice of effects is every effect id the plugin runs, each with
+// its name, in id order.
+TEST(KdenliveEffect, OffersEveryEffect)
+{
+    if (!HaveProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils)";
+    std::string ids, shown;
+    for (int id = 1; id <= kEffectIdCount; id++) {
+        ids += (id > 1 ? ";" : "") + std::to_string(id);
+        shown += (id > 1 ? "," : "") + std::to_string(id) + " " + EffectName(id);
+    }
+    EXPECT_EQ(XPath("string(//parameter[@name=\"effects\"]/@paramlist)"), ids);
+    EXPECT_EQ(XPath("string(//parameter[@name=\"effects\"]/paramlistdisplay)"), shown);
+}
+
 } // namespace
