@@ -355,7 +355,7 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
 // as ffmpeg's frei0r filter calls f0r_update: a frame's time in seconds
 // times time_scale, computed as the filter computes it.
 std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Settings &s,
-                                     double time_scale, int first_frame = 0)
+                                     double time_scale)
 {
     const int w = frames[0].width, h = frames[0].height;
     Frei0rPlugin plugin;
