@@ -194,8 +194,8 @@ TEST(RandomEffects, SnowAndFogMatchTheirReplayAndDrawOncePerPixel)
         ForEachPictureAndArea([&](EffectPicture &picture, const Area &area) {
             c.fill(picture, area);
             Frame before = FrameOf(picture);
-            const unsigned seed =
-                c.seed + static_cast<unsigned>(area.left * 31 + area.top + area.width * 17);
+            const unsigned seed = c.seed + static_cast<unsigned>(area.left * 31 + area.top +
+                                                                 area.width * 17 + area.height);
 
             srand(seed);
             EXPECT_EQ(picture.Run(c.method), 0);
