@@ -6,16 +6,16 @@
 #   sh effect_docs_test.sh EFFECT_DOCS EFFECT_GALLERY
 set -e
 
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
 docs=$1
 gallery=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # The words against what effect-gallery -list says of the same registry.
 "$gallery" -list >list || fail "effect-gallery -list failed"
