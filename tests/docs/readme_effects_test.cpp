@@ -2,9 +2,10 @@
 // its effect list, its table of how the effects use the area and the effect
 // counts it gives are compared with the effect registry instead, naming each
 // effect that is missing, extra or misnamed.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +48,38 @@ std::string Trim(const std::string &text)
 // Each "N name" that text holds, as in "1 gray, 4 wood carving".
 void CollectIdNames(const std::string &text, std::multimap<int, std::string> *found)
 {
-    static const std::regex id_name("([0-9]+) ([a-z][a-z ]*[a-z])");
-    for (std::sregex_iterator it(text.begin(), text.end(), id_name), end; it != end; ++it)
-        found->emplace(std::stoi((*it)[1]), (*it)[2]);
+    std::istringstream split(text);
+    for (std::string piece; std::getline(split, piece, ',');) {
+        piece = Trim(piece);
+        const size_t space = piece.find(' ');
+        if (space == 0 || space == std::string::npos ||
+            piece.find_first_not_of("0123456789") != space)
+            continue;
+        found->emplace(std::stoi(piece.substr(0, space)), Trim(piece.substr(space + 1)));
+    }
+}
+
+bool LetterAt(const std::string &text, size_t at)
+{
+    return at < text.size() && std::isalpha(static_cast<unsigned char>(text[at]));
+}
+
+bool StartsWithAt(const std::string &text, size_t at, const std::string &word)
+{
+    return text.compare(at, word.size(), word) == 0;
+}
+
+// Whether the number at [start, end) of line is an effect count: "17 picture
+// effects", "the 17 effects", "its 17 results".
+bool IsEffectCount(const std::string &line, size_t start, size_t end)
+{
+    for (const char *after : {" effects", " picture effects"}) {
+        const size_t next = end + std::string(after).size();
+        if (StartsWithAt(line, end, after) && !LetterAt(line, next))
+            return true;
+    }
+    return start >= 4 && StartsWithAt(line, start - 4, "its ") &&
+           StartsWithAt(line, end, " results");
 }
 
 // What differs between found and the registry's ids and names, one line each.
@@ -101,20 +131,23 @@ TEST(Readme, AreaTableNamesEveryEffectOnce)
     EXPECT_EQ(Differences(found), "") << "the README's table of the effect area";
 }
 
-// "17 picture effects", "each of the 17 effects", "its 17 results", "all 17)".
 TEST(Readme, EffectCountsAreTheRegistrys)
 {
-    static const std::regex count(
-        "([0-9]+) (picture )?effects\\b|its ([0-9]+) results|all ([0-9]+)\\)");
     const std::vector<std::string> lines = ReadmeLines();
     int seen = 0;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string &line = lines[i];
-        for (std::sregex_iterator it(line.begin(), line.end(), count), end; it != end; ++it) {
-            const std::smatch &m = *it;
-            const std::string n = m[1].matched ? m[1] : m[3].matched ? m[3] : m[4];
-            EXPECT_EQ(std::stoi(n), kEffectIdCount) << "README.md:" << i + 1 << ": " << m[0];
-            seen++;
+        for (size_t start = 0;
+             (start = line.find_first_of("0123456789", start)) != std::string::npos;) {
+            const size_t end = std::min(line.find_first_not_of("0123456789", start), line.size());
+            const bool whole =
+                start == 0 || !std::isalnum(static_cast<unsigned char>(line[start - 1]));
+            if (whole && IsEffectCount(line, start, end)) {
+                EXPECT_EQ(std::stoi(line.substr(start, end - start)), kEffectIdCount)
+                    << "README.md:" << i + 1 << ": " << line;
+                seen++;
+            }
+            start = end;
         }
     }
     EXPECT_GT(seen, 0) << "the README gives no effect count";
