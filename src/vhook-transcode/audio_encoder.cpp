@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "encoder_choice.h"
 #include "ffmpeg_compat.h"
 #include "messages.h"
 
@@ -70,36 +71,7 @@ AVSampleFormat ChooseSampleFormat(const AVCodec *codec, AVSampleFormat wanted)
 const AVCodec *ChooseAudioEncoder(const std::string &codec_name, const AVOutputFormat *format,
                                   const std::string &file_name)
 {
-    const AVCodec *codec = nullptr;
-    if (!codec_name.empty()) {
-        codec = avcodec_find_encoder_by_name(codec_name.c_str());
-        if (!codec) {
-            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(codec_name.c_str());
-            if (desc)
-                codec = avcodec_find_encoder(desc->id);
-        }
-        if (!codec || codec->type != AVMEDIA_TYPE_AUDIO) {
-            Error("unknown audio encoder '%s'", codec_name.c_str());
-            return nullptr;
-        }
-    } else {
-        const AVCodecID id =
-            av_guess_codec(format, nullptr, file_name.empty() ? nullptr : file_name.c_str(),
-                           nullptr, AVMEDIA_TYPE_AUDIO);
-        codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
-        if (!codec) {
-            Error("the output format %s has no default audio encoder; choose one with -c:a, or "
-                  "leave the audio out with -an",
-                  format->name);
-            return nullptr;
-        }
-    }
-    if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
-        Error("the output format %s cannot hold %s audio; choose another -c:a or format",
-              format->name, avcodec_get_name(codec->id));
-        return nullptr;
-    }
-    return codec;
+    return ChooseEncoder(AVMEDIA_TYPE_AUDIO, codec_name, format, file_name);
 }
 
 AudioEncoder::AudioEncoder(int index, const AudioSettings &settings, const TimeWindow &window,

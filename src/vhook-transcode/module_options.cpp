@@ -14,6 +14,7 @@
 
 #include "messages.h"
 #include "module_loader.h"
+#include "videoeffect_ids.h"
 
 namespace {
 
@@ -121,9 +122,8 @@ const OptionDef *FindRow(const OptionDef *table, const std::string &name)
 
 using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask, int expected);
 
-// The ids of videoeffect.so's effects run from 1 to this, and its effect
-// list holds at most this many.
-constexpr int kEffectIds = 17;
+using videoeffect_ids::kEffectIdCount;
+using videoeffect_ids::kMaxEffectListLength;
 
 // The kind of a row, as the module's parser tests the bits: the first of
 // OPT_STRING, OPT_BOOL, OPT_INT present decides.
@@ -181,7 +181,7 @@ bool IsVideoEffectTable(const OptionDef *table)
 }
 
 // The pieces of an effect list text, cut at its commas; the module reads
-// the first count of them (count is at most kEffectIds).
+// the first count of them (count is at most kMaxEffectListLength).
 std::vector<std::string> ListPieces(const std::string &text)
 {
     std::vector<std::string> pieces;
@@ -212,9 +212,9 @@ void EffectListWarnings(const std::map<std::string, std::string> &values,
     const auto list_word = values.find("effectarray");
     const int count = count_word == values.end() ? 0 : Atoi(count_word->second);
     const std::string list = list_word == values.end() ? "" : list_word->second;
-    if (count < 0 || count > kEffectIds) {
+    if (count < 0 || count > kMaxEffectListLength) {
         warnings->push_back("-effectcount " + count_word->second + " is outside 0 to " +
-                            std::to_string(kEffectIds) + ": no effect runs");
+                            std::to_string(kMaxEffectListLength) + ": no effect runs");
         return;
     }
     if (count == 0) {
@@ -232,13 +232,13 @@ void EffectListWarnings(const std::map<std::string, std::string> &values,
     std::vector<std::string> skipped;
     for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); i++) {
         const int id = Atoi(pieces[i]);
-        if (id < 1 || id > kEffectIds)
+        if (id < 1 || id > kEffectIdCount)
             skipped.push_back(pieces[i]);
     }
     if (!skipped.empty())
         warnings->push_back("-effectarray '" + list + "': " + QuotedList(skipped) +
                             (skipped.size() == 1 ? " is not an effect id" : " are not effect ids") +
-                            " (1 to " + std::to_string(kEffectIds) + ") and " +
+                            " (1 to " + std::to_string(kEffectIdCount) + ") and " +
                             (skipped.size() == 1 ? "is" : "are") + " skipped");
     const size_t ids = pieces.size();
     if (ids < static_cast<size_t>(count))

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "encoder_choice.h"
 #include "ffmpeg_compat.h"
 #include "messages.h"
 
@@ -62,39 +63,11 @@ AVPixelFormat EncoderPixelFormat(const AVCodec *codec, const std::string &asked,
 const AVCodec *ChooseVideoEncoder(const std::string &codec_name, const AVOutputFormat *format,
                                   const std::string &file_name)
 {
-    const AVCodec *codec = nullptr;
-    if (!codec_name.empty()) {
-        if (codec_name == "copy") {
-            Error("-c:v copy cannot be used: the hooks work on decoded frames");
-            return nullptr;
-        }
-        codec = avcodec_find_encoder_by_name(codec_name.c_str());
-        if (!codec) {
-            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(codec_name.c_str());
-            if (desc)
-                codec = avcodec_find_encoder(desc->id);
-        }
-        if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
-            Error("unknown video encoder '%s'", codec_name.c_str());
-            return nullptr;
-        }
-    } else {
-        const AVCodecID id =
-            av_guess_codec(format, nullptr, file_name.empty() ? nullptr : file_name.c_str(),
-                           nullptr, AVMEDIA_TYPE_VIDEO);
-        codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
-        if (!codec) {
-            Error("the output format %s has no default video encoder; choose one with -c:v",
-                  format->name);
-            return nullptr;
-        }
-    }
-    if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
-        Error("the output format %s cannot hold %s video; choose another -c:v or format",
-              format->name, avcodec_get_name(codec->id));
+    if (codec_name == "copy") {
+        Error("-c:v copy cannot be used: the hooks work on decoded frames");
         return nullptr;
     }
-    return codec;
+    return ChooseEncoder(AVMEDIA_TYPE_VIDEO, codec_name, format, file_name);
 }
 
 AVRational OutputFrameRate(const AVCodec *codec, AVRational asked, AVRational input)

@@ -81,7 +81,7 @@ template <class Body> bool WithinOneSecond(Body body)
 
 // Each pixel tells where it comes from: blue is its row, green its column, red
 // 255 inside the area and 0 outside. Pictures of at most 256 x 256.
-void FillPositions(EffectPicture &picture, Area a)
+void FillPositions(EffectPicture &picture, const Area &a)
 {
     for (int y = 0; y < picture.height(); y++)
         for (int x = 0; x < picture.width(); x++)
@@ -96,6 +96,21 @@ std::string Describe(int w, int h, Area a)
 {
     return std::to_string(w) + "x" + std::to_string(h) + ", area " + std::to_string(a.left) + "," +
            std::to_string(a.top) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
+}
+
+// Runs body(picture, area) on a picture of every test size with each of its
+// test areas set.
+template <class Body> void ForEachPictureAndArea(Body body)
+{
+    for (const auto &size : kSizes) {
+        const int w = size[0], h = size[1];
+        for (const Area &area : TestAreas(w, h)) {
+            SCOPED_TRACE(Describe(w, h, area));
+            EffectPicture picture(w, h);
+            ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
+            body(picture, area);
+        }
+    }
 }
 
 // The value rand() gives after n draws from seed.
@@ -120,37 +135,79 @@ TEST(RandomEffects, NullContextReturnsMinusOneAndDrawsNothing)
     }
 }
 
-// Snow continues the sequence without seeding, draws once per area pixel and
-// paints only white, only inside the area.
-TEST(RandomEffects, SnowPaintsWhiteInsideTheArea)
+// Snow paints only white, only inside the area.
+void CheckSnow(EffectPicture &picture, Frame &before, const Area &area)
 {
-    for (const auto &size : kSizes) {
-        const int w = size[0], h = size[1];
-        for (const Area &area : TestAreas(w, h)) {
-            SCOPED_TRACE(Describe(w, h, area));
-            EffectPicture picture(w, h);
-            ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
-            picture.FillNoise(static_cast<unsigned>(w + 3 * h));
+    for (int y = 0; y < picture.height(); y++)
+        for (int x = 0; x < picture.width(); x++)
+            if (std::memcmp(picture.Pixel(y, x), before.At(y, x), 3) != 0) {
+                EXPECT_TRUE(area.Contains(y, x)) << "pixel " << y << "," << x;
+                EXPECT_EQ(picture.Bgr(y, x), Bgr({255, 255, 255}));
+            }
+}
+
+// Fog takes every source d rows down and d columns right within the picture
+// and changes nothing outside the area.
+void CheckFog(EffectPicture &picture, Frame &before, const Area &area)
+{
+    const int w = picture.width(), h = picture.height();
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (!area.Contains(y, x)) {
+                ASSERT_EQ(0, std::memcmp(picture.Pixel(y, x), before.At(y, x), 3));
+                continue;
+            }
+            const int sy = picture.Pixel(y, x)[0], sx = picture.Pixel(y, x)[1];
+            bool found = false;
+            for (int d = 0; d < 15; d++)
+                found = found || (sy == std::min(y + d, h - 1) && sx == std::min(x + d, w - 1));
+            ASSERT_TRUE(found) << "pixel " << y << "," << x << " from " << sy << "," << sx;
+        }
+}
+
+// The effects that continue rand()'s sequence without seeding it: each
+// equals its reference with the same draws, draws once per area pixel, and
+// keeps to what its check says whatever the draws.
+struct SeededCase {
+    const char *name;
+    Method method;
+    unsigned seed;
+    void (*fill)(EffectPicture &, const Area &);
+    void (*reference)(Frame &, const Area &);
+    void (*check)(EffectPicture &, Frame &before, const Area &);
+};
+
+const SeededCase kSeededCases[] = {
+    {"snow", &CVideoEffect::SnowEffect, 1000,
+     [](EffectPicture &p, const Area &) {
+         p.FillNoise(static_cast<unsigned>(p.width() + 3 * p.height()));
+     },
+     RefSnow, CheckSnow},
+    // Positions, so that the check can tell where each pixel came from.
+    {"fog", &CVideoEffect::FogEffect, 2000, FillPositions, RefFog, CheckFog},
+};
+
+TEST(RandomEffects, SnowAndFogMatchTheirReplayAndDrawOncePerPixel)
+{
+    for (const SeededCase &c : kSeededCases) {
+        SCOPED_TRACE(c.name);
+        ForEachPictureAndArea([&](EffectPicture &picture, const Area &area) {
+            c.fill(picture, area);
             Frame before = FrameOf(picture);
-            const unsigned seed = static_cast<unsigned>(1000 + area.left * 31 + area.top);
+            const unsigned seed = c.seed + static_cast<unsigned>(area.left * 31 + area.top +
+                                                                 area.width * 17 + area.height);
 
             srand(seed);
-            EXPECT_EQ(picture.Run(&CVideoEffect::SnowEffect), 0);
+            EXPECT_EQ(picture.Run(c.method), 0);
             const int next = rand();
             EXPECT_EQ(next, RandAfter(seed, area.Pixels()));
 
             Frame expected = before;
             srand(seed);
-            RefSnow(expected, area);
+            c.reference(expected, area);
             ASSERT_EQ(picture.Snapshot(), expected.bytes);
-
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++)
-                    if (std::memcmp(picture.Pixel(y, x), before.At(y, x), 3) != 0) {
-                        EXPECT_TRUE(area.Contains(y, x)) << "pixel " << y << "," << x;
-                        EXPECT_EQ(picture.Bgr(y, x), Bgr({255, 255, 255}));
-                    }
-        }
+            c.check(picture, before, area);
+        });
     }
 }
 
@@ -165,48 +222,6 @@ TEST(RandomEffects, SnowPaintsAboutOnePixelInTwenty)
             white += picture.Bgr(y, x) == Bgr({255, 255, 255});
     EXPECT_GT(white, 20000 / 20 / 2);
     EXPECT_LT(white, 20000 / 20 * 2);
-}
-
-// Fog equals copying from an untouched copy with the same draws, takes every
-// source d rows down and d columns right within the picture, and draws once
-// per area pixel.
-TEST(RandomEffects, FogCopiesFromTheOldPictureWithinIt)
-{
-    for (const auto &size : kSizes) {
-        const int w = size[0], h = size[1];
-        for (const Area &area : TestAreas(w, h)) {
-            SCOPED_TRACE(Describe(w, h, area));
-            EffectPicture picture(w, h);
-            ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
-            FillPositions(picture, area);
-            Frame before = FrameOf(picture);
-            const unsigned seed = static_cast<unsigned>(2000 + area.width * 17 + area.height);
-
-            srand(seed);
-            EXPECT_EQ(picture.Run(&CVideoEffect::FogEffect), 0);
-            const int next = rand();
-            EXPECT_EQ(next, RandAfter(seed, area.Pixels()));
-
-            Frame expected = before;
-            srand(seed);
-            RefFog(expected, area);
-            ASSERT_EQ(picture.Snapshot(), expected.bytes);
-
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    if (!area.Contains(y, x)) {
-                        ASSERT_EQ(0, std::memcmp(picture.Pixel(y, x), before.At(y, x), 3));
-                        continue;
-                    }
-                    const int sy = picture.Pixel(y, x)[0], sx = picture.Pixel(y, x)[1];
-                    bool found = false;
-                    for (int d = 0; d < 15; d++)
-                        found =
-                            found || (sy == std::min(y + d, h - 1) && sx == std::min(x + d, w - 1));
-                    ASSERT_TRUE(found) << "pixel " << y << "," << x << " from " << sy << "," << sx;
-                }
-        }
-    }
 }
 
 TEST(RandomEffects, FogAtThePictureEdges)
@@ -253,59 +268,48 @@ TEST(RandomEffects, FogAtThePictureEdges)
 // second: same pixels, same number of draws, every source inside the area.
 TEST(RandomEffects, OilPaintingMatchesReplayWithTheTimeSeed)
 {
-    for (const auto &size : kSizes) {
-        const int w = size[0], h = size[1];
-        for (const Area &area : TestAreas(w, h)) {
-            SCOPED_TRACE(Describe(w, h, area));
-            EffectPicture picture(w, h);
-            ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
-            FillPositions(picture, area);
-            const std::vector<uint8_t> original = picture.Snapshot();
-            Frame expected{w, h, original};
-            int next = 0, expected_next = 1;
-            bool sources_inside = false;
-            ASSERT_TRUE(WithinOneSecond([&] {
-                picture.Load(original);
-                EXPECT_EQ(picture.Run(&CVideoEffect::Oil_PaintingEffect), 0);
-                next = rand();
-                expected.bytes = original;
-                sources_inside = RefOil(expected, area);
-                expected_next = rand();
-            }));
-            EXPECT_TRUE(sources_inside);
-            ASSERT_EQ(picture.Snapshot(), expected.bytes);
-            EXPECT_EQ(next, expected_next);
-        }
-    }
+    ForEachPictureAndArea([&](EffectPicture &picture, const Area &area) {
+        const int w = picture.width(), h = picture.height();
+        FillPositions(picture, area);
+        const std::vector<uint8_t> original = picture.Snapshot();
+        Frame expected{w, h, original};
+        int next = 0, expected_next = 1;
+        bool sources_inside = false;
+        ASSERT_TRUE(WithinOneSecond([&] {
+            picture.Load(original);
+            EXPECT_EQ(picture.Run(&CVideoEffect::Oil_PaintingEffect), 0);
+            next = rand();
+            expected.bytes = original;
+            sources_inside = RefOil(expected, area);
+            expected_next = rand();
+        }));
+        EXPECT_TRUE(sources_inside);
+        ASSERT_EQ(picture.Snapshot(), expected.bytes);
+        EXPECT_EQ(next, expected_next);
+    });
 }
 
 // Whatever the draws: the two-pixel frame of the area and everything outside
 // it stay, and every pixel inside comes from inside the area.
 TEST(RandomEffects, OilPaintingKeepsItsFrameAndItsArea)
 {
-    for (const auto &size : kSizes) {
-        const int w = size[0], h = size[1];
-        for (const Area &area : TestAreas(w, h)) {
-            SCOPED_TRACE(Describe(w, h, area));
-            EffectPicture picture(w, h);
-            ASSERT_TRUE(picture.SetArea(area.left, area.top, area.width, area.height));
-            FillPositions(picture, area);
-            Frame before = FrameOf(picture);
-            picture.Run(&CVideoEffect::Oil_PaintingEffect);
-            const Area inner = {area.left + 2, area.top + 2, area.width - 4, area.height - 4};
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    const uint8_t *p = picture.Pixel(y, x);
-                    if (!inner.Contains(y, x)) {
-                        ASSERT_EQ(0, std::memcmp(p, before.At(y, x), 3))
-                            << "pixel " << y << "," << x;
-                        continue;
-                    }
-                    EXPECT_EQ(p[2], 255) << "pixel " << y << "," << x;
-                    EXPECT_TRUE(area.Contains(p[0], p[1])) << "pixel " << y << "," << x;
+    ForEachPictureAndArea([&](EffectPicture &picture, const Area &area) {
+        const int w = picture.width(), h = picture.height();
+        FillPositions(picture, area);
+        Frame before = FrameOf(picture);
+        picture.Run(&CVideoEffect::Oil_PaintingEffect);
+        const Area inner = {area.left + 2, area.top + 2, area.width - 4, area.height - 4};
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t *p = picture.Pixel(y, x);
+                if (!inner.Contains(y, x)) {
+                    ASSERT_EQ(0, std::memcmp(p, before.At(y, x), 3)) << "pixel " << y << "," << x;
+                    continue;
                 }
-        }
-    }
+                EXPECT_EQ(p[2], 255) << "pixel " << y << "," << x;
+                EXPECT_TRUE(area.Contains(p[0], p[1])) << "pixel " << y << "," << x;
+            }
+    });
 }
 
 // Areas of 4 rows or 4 columns or fewer visit nothing but are reseeded.

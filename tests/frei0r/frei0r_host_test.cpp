@@ -355,7 +355,7 @@ TEST_F(HostTest, ChainsAreasAndColoursInFfmpegAgreeWithTheEngine)
 // as ffmpeg's frei0r filter calls f0r_update: a frame's time in seconds
 // times time_scale, computed as the filter computes it.
 std::vector<uint8_t> PluginInProcess(const std::vector<Yuv420> &frames, const Settings &s,
-                                     double time_scale, int first_frame = 0)
+                                     double time_scale)
 {
     const int w = frames[0].width, h = frames[0].height;
     Frei0rPlugin plugin;
@@ -809,6 +809,21 @@ TEST(KdenliveEffect, DescribesThePluginsParameters)
         EXPECT_EQ(std::stod(XPath("string(" + at + "/@max)")) / factor, 1.0) << param.name;
     }
     plugin.destruct(instance);
+}
+
+// The panel's choice of effects is every effect id the plugin runs, each with
+// its name, in id order.
+TEST(KdenliveEffect, OffersEveryEffect)
+{
+    if (!HaveProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils)";
+    std::string ids, shown;
+    for (int id = 1; id <= kEffectIdCount; id++) {
+        ids += (id > 1 ? ";" : "") + std::to_string(id);
+        shown += (id > 1 ? "," : "") + std::to_string(id) + " " + EffectName(id);
+    }
+    EXPECT_EQ(XPath("string(//parameter[@name=\"effects\"]/@paramlist)"), ids);
+    EXPECT_EQ(XPath("string(//parameter[@name=\"effects\"]/paramlistdisplay)"), shown);
 }
 
 } // namespace

@@ -412,8 +412,9 @@ TEST_F(PluginTest, SeedsFromZeroToOneStandForWholeSeeds)
     EXPECT_EQ(patterns[3], patterns[5]);
     for (size_t i : {0, 1, 2, 3, 6, 7})
         for (size_t j : {0, 1, 2, 3, 6, 7})
-            if (i < j)
+            if (i < j) {
                 EXPECT_NE(patterns[i], patterns[j]) << cases[i].value << " " << cases[j].value;
+            }
 }
 
 // The plugin neither reads nor changes the process-wide rand().

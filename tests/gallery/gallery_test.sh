@@ -27,10 +27,13 @@ ffmpeg -v error -f lavfi -i 'color=c=red:size=160x90:rate=25:duration=1' \
     -f lavfi -i 'color=c=blue:size=160x90:rate=25:duration=1' \
     -filter_complex '[0][1]concat' -c:v libx264 -g 10 red-then-blue.mp4 || fail "no video"
 
-# The sheet: 6 tiles a row with 8-pixel gaps, 3 rows of tile and 24-pixel
-# caption.
+# The sheet: the picture and a tile for each effect that -list names, 6
+# tiles a row with 8-pixel gaps, each row a tile and a 24-pixel caption.
+effects=$("$gallery" -list | wc -l)
+[ "$effects" -gt 0 ] || fail "effect-gallery -list names no effect"
+rows=$(((effects + 1 + 5) / 6))
 sheet_size() {
-    echo "$((6 * $1 + 56))x$((3 * ($2 + 24) + 32))"
+    echo "$((6 * $1 + 56))x$((rows * ($2 + 24) + 8 * (rows + 1)))"
 }
 size_of() {
     ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0:s=x "$1"

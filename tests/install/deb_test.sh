@@ -77,6 +77,12 @@ luma=$(first_luma "$tmp/work/plugin.nut")
 "$prefix/bin/effect-gallery" -s 64x36 "$tmp/gallery" >/dev/null &&
     [ -s "$tmp/gallery/gallery.png" ] || fail "effect-gallery from the package failed"
 
+# The description names the effects that the package's programs know.
+effects=$("$prefix/bin/effect-gallery" -list | cut -d' ' -f2- | paste -sd, | sed 's/,/, /g')
+count=$("$prefix/bin/effect-gallery" -list | wc -l)
+dpkg-deb -f "$deb" Description | grep -q -F "$count picture effects ($effects)" ||
+    fail "the package's description does not name the $count effects: $(dpkg-deb -f "$deb" Description)"
+
 check_pkg_config_program "$prefix"
 man_text "$prefix/share/man/man1/vhook-transcode.1.gz" >/dev/null
 

@@ -91,6 +91,18 @@ same_lists "effect-gallery(1) and effect-gallery -h list different options" \
     "$("$prefix/bin/effect-gallery" -h | usage_options)" \
     "$(page_options "$prefix/share/man/man1/effect-gallery.1.gz")"
 
+# The effects that the installed videoeffect.so(7) and Kdenlive panel offer
+# are those that the installed effect-gallery lists: "id<TAB>name" rows of the
+# page's EFFECTS table, the panel's "id name" choices.
+"$prefix/bin/effect-gallery" -list >"$tmp/effects"
+same_lists "videoeffect.so(7)'s EFFECTS table and effect-gallery -list differ" \
+    "$(sed 's/ /\t/' "$tmp/effects")" \
+    "$(zcat "$prefix/share/man/man7/videoeffect.so.7.gz" | sed -n 's/\tT{$//p')"
+same_lists "the Kdenlive panel and effect-gallery -list offer different effects" \
+    "$(cat "$tmp/effects")" \
+    "$(sed -n 's|.*<paramlistdisplay>\(.*\)</paramlistdisplay>.*|\1|p' \
+        "$prefix/share/kdenlive/effects/frei0r_specialeffect.xml" | tr ',' '\n')"
+
 # make uninstall removes every file and every directory the install made:
 # here the whole DESTDIR.
 DESTDIR="$root" sh "$installer" uninstall "$build" /usr >/dev/null

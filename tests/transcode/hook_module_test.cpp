@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process_util.h"
+#include "videoeffect_ids.h"
 
 namespace {
 
@@ -131,6 +132,15 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
 {
     TempDir dir;
     const std::string hook = "vhook-transcode: frame hook '" + kModule + "': ";
+    // The first id beyond the effects, and the list's longest length and one more.
+    const std::string beyond = std::to_string(videoeffect_ids::kEffectIdCount + 1);
+    const std::string ids = "(1 to " + std::to_string(videoeffect_ids::kEffectIdCount) + ")";
+    const std::string most = std::to_string(videoeffect_ids::kMaxEffectListLength);
+    const std::string too_many = std::to_string(videoeffect_ids::kMaxEffectListLength + 1);
+    // A full effect list of effect ids: 1, 2, 3, ...
+    std::string full_list;
+    for (int i = 0; i < videoeffect_ids::kMaxEffectListLength; i++)
+        full_list += (i ? "," : "") + std::to_string(i % videoeffect_ids::kEffectIdCount + 1);
     struct Case {
         std::string words;
         std::vector<std::string> warnings;
@@ -139,15 +149,18 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
         {"-effectarray 5",
          {"-effectarray '5' runs no effect without -effectcount (-effectcount N runs its first N "
           "ids)"}},
-        {"-effectcount 2 -effectarray 0,18",
-         {"-effectarray '0,18': '0' and '18' are not effect ids (1 to 17) and are skipped"}},
-        {"-effectcount 18", {"-effectcount 18 is outside 0 to 17: no effect runs"}},
-        {"-effectcount -1 -effectarray 5", {"-effectcount -1 is outside 0 to 17: no effect runs"}},
+        {"-effectcount 2 -effectarray 0," + beyond,
+         {"-effectarray '0," + beyond + "': '0' and '" + beyond + "' are not effect ids " + ids +
+          " and are skipped"}},
+        {"-effectcount " + too_many,
+         {"-effectcount " + too_many + " is outside 0 to " + most + ": no effect runs"}},
+        {"-effectcount -1 -effectarray 5",
+         {"-effectcount -1 is outside 0 to " + most + ": no effect runs"}},
         {"-effectcount two -effectarray 5",
          {"-effectcount 'two' is not a whole number: the module reads it as 0",
           "-effectarray '5' runs no effect with -effectcount two"}},
         {"-effectcount 3 -effectarray 5,x",
-         {"-effectarray '5,x': 'x' is not an effect id (1 to 17) and is skipped",
+         {"-effectarray '5,x': 'x' is not an effect id " + ids + " and is skipped",
           "-effectcount 3, but -effectarray '5,x' has 2 ids: the module runs those"}},
         {"-effectcount 1 -effectarray 5,13",
          {"-effectarray '5,13' has 2 ids; -effectcount 1 runs the first 1"}},
@@ -173,10 +186,11 @@ TEST(ModuleWords, WarnedWhereTheyDoNothing)
         {"-effectcount 2 -effectarray 5,12 -blocksize 64", {}},
         // As the module reads them: the last value wins, nothing after "--".
         // (Not -effectarray twice: the module keeps every copy it makes.)
-        {"-effectcount 1 -effectarray 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 -etop 40 "
-         "-eheight 9 -ewidth 64 -eheight 8 -effectcount 17 -- -effectcount 18",
+        {"-effectcount 1 -effectarray " + full_list +
+             " -etop 40 -eheight 9 -ewidth 64 -eheight 8 -effectcount " + most +
+             " -- -effectcount " + too_many,
          {}},
-        {"-effectcount 17", {}},
+        {"-effectcount " + most, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words);
