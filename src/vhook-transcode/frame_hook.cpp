@@ -1,5 +1,6 @@
 #include "frame_hook.h"
 
+#include <cstdio>
 #include <dlfcn.h>
 
 extern "C" {
@@ -86,10 +87,12 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         if (!error->empty())
             return nullptr;
         hook->warnings_ = HookWordWarnings(table, hook->words_);
+        hook->frame_only_ = DependsOnFrameOnly(table, hook->words_);
     }
     for (std::string &w : hook->words_)
         hook->argv_.push_back(&w[0]);
     hook->argv_.push_back(nullptr);
+    hook->own_namespace_ = own_namespace;
     if (own_namespace) {
         ShareLogLevel(hook->handle_);
         StderrCapture::WatchExitOf(hook->handle_);
@@ -104,6 +107,35 @@ bool FrameHook::Configure(std::string *error)
     StderrCapture capture;
     const int result = configure_(&instance_, argc, argv_.data());
     capture.Finish();
+    return Configured(result, error);
+}
+
+bool FrameHook::ConfigureQuietly(std::string *error)
+{
+    using FopenFn = FILE *(*)(const char *, const char *);
+    using FcloseFn = int (*)(FILE *);
+    using SetFn = void (*)(int);
+    auto **err = own_namespace_ ? static_cast<FILE **>(dlsym(handle_, "stderr")) : nullptr;
+    auto open = reinterpret_cast<FopenFn>(err ? dlsym(handle_, "fopen") : nullptr);
+    auto close = reinterpret_cast<FcloseFn>(err ? dlsym(handle_, "fclose") : nullptr);
+    FILE *null = open && close ? open("/dev/null", "w") : nullptr;
+    if (!null)
+        return Configure(error);
+    FILE *const saved = *err;
+    *err = null;
+    auto set_level = reinterpret_cast<SetFn>(dlsym(handle_, "av_log_set_level"));
+    if (set_level)
+        set_level(AV_LOG_QUIET);
+    const int result = configure_(&instance_, static_cast<int>(words_.size()), argv_.data());
+    if (set_level)
+        set_level(av_log_get_level());
+    *err = saved;
+    close(null);
+    return Configured(result, error);
+}
+
+bool FrameHook::Configured(int result, std::string *error)
+{
     if (result != 0) {
         // A module that fails may still have made an instance; the destructor
         // lets it free it.

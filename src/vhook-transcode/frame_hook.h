@@ -31,6 +31,13 @@ public:
     // when it fails.
     bool Configure(std::string *error);
 
+    // Configure for a copy that the host adds by itself, loaded in a
+    // namespace of its own: what it writes there is what the hook's first
+    // copy wrote, and goes nowhere (its C library's stderr and its
+    // libavutil's log are silenced meanwhile), so that copies configure side
+    // by side. Elsewhere as Configure.
+    bool ConfigureQuietly(std::string *error);
+
     // Runs the hook on one frame, changed in place. pts is in microseconds.
     void Process(AVPicture *picture, int pix_fmt, int width, int height, int64_t pts)
     {
@@ -43,13 +50,20 @@ public:
     // each, for the host to say once per hook.
     const std::vector<std::string> &warnings() const { return warnings_; }
 
+    // Whether its words say that its output for a frame depends on that
+    // frame alone (module_options.h), so that copies give the same bytes.
+    bool frame_only() const { return frame_only_; }
+
 private:
     FrameHook() = default;
+    bool Configured(int result, std::string *error);
 
     std::string path_;
     void *handle_ = nullptr;
     void *instance_ = nullptr;
     bool configured_ = false;
+    bool frame_only_ = false;
+    bool own_namespace_ = false;
     VhookConfigureFn configure_ = nullptr;
     VhookProcessFn process_ = nullptr;
     VhookReleaseFn release_ = nullptr;
