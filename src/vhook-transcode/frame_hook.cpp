@@ -110,27 +110,29 @@ bool FrameHook::Configure(std::string *error)
     return Configured(result, error);
 }
 
-bool FrameHook::ConfigureQuietly(std::string *error)
+bool FrameHook::ConfigureApart(std::string *error, std::string *said)
 {
-    using FopenFn = FILE *(*)(const char *, const char *);
-    using FcloseFn = int (*)(FILE *);
-    using SetFn = void (*)(int);
+    using OpenFn = FILE *(*)(char **, size_t *);
+    using CloseFn = int (*)(FILE *);
+    using FreeFn = void (*)(void *);
+    said->clear();
     auto **err = own_namespace_ ? static_cast<FILE **>(dlsym(handle_, "stderr")) : nullptr;
-    auto open = reinterpret_cast<FopenFn>(err ? dlsym(handle_, "fopen") : nullptr);
-    auto close = reinterpret_cast<FcloseFn>(err ? dlsym(handle_, "fclose") : nullptr);
-    FILE *null = open && close ? open("/dev/null", "w") : nullptr;
-    if (!null)
+    auto open = reinterpret_cast<OpenFn>(err ? dlsym(handle_, "open_memstream") : nullptr);
+    auto close = reinterpret_cast<CloseFn>(err ? dlsym(handle_, "fclose") : nullptr);
+    auto free_text = reinterpret_cast<FreeFn>(err ? dlsym(handle_, "free") : nullptr);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *memory = open && close && free_text ? open(&text, &size) : nullptr;
+    if (!memory)
         return Configure(error);
     FILE *const saved = *err;
-    *err = null;
-    auto set_level = reinterpret_cast<SetFn>(dlsym(handle_, "av_log_set_level"));
-    if (set_level)
-        set_level(AV_LOG_QUIET);
+    *err = memory;
     const int result = configure_(&instance_, static_cast<int>(words_.size()), argv_.data());
-    if (set_level)
-        set_level(av_log_get_level());
     *err = saved;
-    close(null);
+    close(memory);
+    if (text)
+        said->assign(text, size);
+    free_text(text);
     return Configured(result, error);
 }
 

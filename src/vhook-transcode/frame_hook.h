@@ -31,12 +31,13 @@ public:
     // when it fails.
     bool Configure(std::string *error);
 
-    // Configure for a copy that the host adds by itself, loaded in a
-    // namespace of its own: what it writes there is what the hook's first
-    // copy wrote, and goes nowhere (its C library's stderr and its
-    // libavutil's log are silenced meanwhile), so that copies configure side
-    // by side. Elsewhere as Configure.
-    bool ConfigureQuietly(std::string *error);
+    // Configure for a copy loaded in a namespace of its own, while other
+    // threads may write to standard error: what the module writes to its
+    // C library's stderr (its libavutil's log too) goes to *said instead,
+    // and descriptor 2 is left alone, so that copies configure side by side.
+    // A module that ends the process from here ends it without those lines.
+    // Elsewhere as Configure, with *said empty.
+    bool ConfigureApart(std::string *error, std::string *said);
 
     // Runs the hook on one frame, changed in place. pts is in microseconds.
     void Process(AVPicture *picture, int pix_fmt, int width, int height, int64_t pts)

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "messages.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -156,11 +157,18 @@ void HookCopy::Release()
 
 bool HookCopy::Configure(std::string *error)
 {
-    std::unique_lock<std::mutex> lock(g_configure_mutex, std::defer_lock);
-    if (!setup_.quiet)
-        lock.lock();
+    if (setup_.apart) {
+        std::string said;
+        watch_.Enter(HookPhase::kConfigure);
+        const bool configured = hook_->ConfigureApart(error, &said);
+        watch_.Enter(HookPhase::kOutside);
+        if (setup_.pass_on)
+            StderrCapture::PassOn(said);
+        return configured;
+    }
+    std::lock_guard<std::mutex> lock(g_configure_mutex);
     watch_.Enter(HookPhase::kConfigure);
-    const bool configured = setup_.quiet ? hook_->ConfigureQuietly(error) : hook_->Configure(error);
+    const bool configured = hook_->Configure(error);
     watch_.Enter(HookPhase::kOutside);
     return configured;
 }
@@ -257,6 +265,7 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
                                            int width, int height, std::string *error)
 {
     std::unique_ptr<HookStage> stage(new HookStage);
+    stage->load_start_ = std::chrono::steady_clock::now();
     if (!options.area.empty() || !options.keys.empty()) {
         stage->window_ = HookWindow::Make(options.area, options.keys, error);
         if (!stage->window_ || !stage->window_->Fits(width, height, error))
@@ -272,36 +281,40 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
             return nullptr;
         }
     }
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> words = SplitHookWords(text);
-    if (!stage->StartCopies(words, options.threads, width, height, error))
+    stage->request_.words = SplitHookWords(text);
+    stage->request_.width = width;
+    stage->request_.height = height;
+    stage->request_.setup.writable = &stage->writable_;
+    if (!stage->StartCopies(options.threads, error))
         return nullptr;
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    Log(AV_LOG_VERBOSE, "frame hook '%s': %zu cop%s started in %.1f ms", words[0].c_str(),
-        stage->copies_.size(), stage->copies_.size() == 1 ? "y" : "ies", took.count());
     return stage;
 }
 
-// Launches n copies at once, in namespaces of their own where
-// own_namespace, quiet ones where quiet, and keeps those that start. The
-// first copy of the stage says the hook's word warnings. Returns false with
-// *error set when a copy fails for another reason than a lack of
-// namespaces; *missing counts those, *why says the loader's reason.
-bool HookStage::AddCopies(const CopyRequest &request, int n, int *missing, std::string *why,
-                          std::string *error)
+// Launches n copies at once, as request_ says; the first copy of the stage
+// says the hook's word warnings.
+void HookStage::Launch(int n, std::vector<std::unique_ptr<HookCopy>> *launched)
 {
-    std::vector<std::unique_ptr<HookCopy>> launched;
+    const CopyRequest &r = request_;
+    const bool own_namespace = r.own_namespace;
     for (int i = 0; i < n; i++) {
-        HookCopy::Loader load = [&request](std::string *e, bool *nn) {
-            return FrameHook::Load(*request.words, request.width, request.height,
-                                   request.own_namespace, e, nn);
+        HookCopy::Loader load = [&r, own_namespace](std::string *e, bool *no_namespace) {
+            return FrameHook::Load(r.words, r.width, r.height, own_namespace, e, no_namespace);
         };
-        const HookCopy::Setup setup{copies_.empty() && i == 0, request.quiet, &writable_};
-        launched.push_back(HookCopy::Launch(
-            load, request.words->empty() ? "" : request.words->at(0), windowed(), setup));
+        HookCopy::Setup setup = r.setup;
+        setup.say_warnings = copies_.empty() && launched->empty();
+        launched->push_back(
+            HookCopy::Launch(load, r.words.empty() ? "" : r.words[0], windowed(), setup));
     }
+}
+
+// Waits for the launched copies and keeps those that start. Returns false
+// with *error set when a copy fails for another reason than a lack of
+// namespaces; *missing counts those, *why says the loader's reason.
+bool HookStage::Collect(std::vector<std::unique_ptr<HookCopy>> *launched, int *missing,
+                        std::string *why, std::string *error)
+{
     bool ok = true;
-    for (std::unique_ptr<HookCopy> &copy : launched) {
+    for (std::unique_ptr<HookCopy> &copy : *launched) {
         std::string e;
         bool no_namespace = false;
         if (copy->Started(&e, &no_namespace)) {
@@ -314,46 +327,68 @@ bool HookStage::AddCopies(const CopyRequest &request, int n, int *missing, std::
             ok = false;
         }
     }
+    launched->clear();
     return ok;
 }
 
-// The copies: with -hook_threads N (threads) N, each in a namespace of its
-// own, or one as without it where none can be made; without, one loaded
-// as a single hook is, and where its words say that copies give the same
-// bytes, more in namespaces of their own, as many as help. The first copy
-// starts alone: should the words be wrong, it alone says so.
-bool HookStage::StartCopies(const std::vector<std::string> &words, int threads, int width,
-                            int height, std::string *error)
+// The first copy, here: with -hook_threads N (threads) in a namespace of its
+// own, or, where none can be made, as one hook is loaded, and then the only
+// one; without, as one hook is loaded. Should the words be wrong, it alone
+// says so. The other copies, N - 1, or by default as many more as help where
+// the words say that copies give the same bytes, each in a namespace of its
+// own, start while the job starts (FinishStarting): configured apart, and
+// saying what the module says where they were asked for.
+bool HookStage::StartCopies(int threads, std::string *error)
 {
+    asked_ = threads > 0;
+    wanted_ = std::max(threads, 1);
     int missing = 0;
     std::string why;
-    const bool asked = threads > 0;
-    CopyRequest request{&words, width, height, threads > 1, false};
-    if (threads > 1 && (!AddCopies(request, 1, &missing, &why, error) ||
-                        !AddCopies(request, threads - 1, &missing, &why, error)))
+    std::vector<std::unique_ptr<HookCopy>> first;
+    request_.own_namespace = threads > 1;
+    Launch(1, &first);
+    if (!Collect(&first, &missing, &why, error))
         return false;
     if (copies_.empty()) {
-        request.own_namespace = false;
-        if (!AddCopies(request, 1, &missing, &why, error))
+        request_.own_namespace = false;
+        Launch(1, &first);
+        if (!Collect(&first, &missing, &why, error))
             return false;
-        if (threads > 1)
-            missing = threads - 1;
+        ReportNamespaces(AV_LOG_WARNING, "-hook_threads " + std::to_string(threads), 1,
+                         request_.words[0], why);
+        wanted_ = 1;
     }
-    if (!asked && copies_.front()->frame_only()) {
-        threads = DefaultCopies(width, height);
-        request.own_namespace = true;
-        request.quiet = true;
-        if (threads > 1 && !AddCopies(request, threads - 1, &missing, &why, error))
-            return false;
+    if (!asked_ && copies_.front()->frame_only())
+        wanted_ = DefaultCopies(request_.width, request_.height);
+    request_.own_namespace = true;
+    request_.setup.apart = true;
+    request_.setup.pass_on = asked_;
+    Launch(wanted_ - 1, &starting_);
+    return true;
+}
+
+// On the stage's thread, before the first item: the copies that started
+// while the job started join. Returns false after writing the message.
+bool HookStage::FinishStarting()
+{
+    int missing = 0;
+    std::string why, error;
+    if (!Collect(&starting_, &missing, &why, &error)) {
+        Error("%s", error.c_str());
+        return false;
     }
     if (missing > 0) {
         // Asked for: a warning. By default: as the other things the host
         // chooses by itself, at the verbose level.
-        const std::string wanted = asked ? "-hook_threads " + std::to_string(threads)
-                                         : std::to_string(threads) + " copies";
-        ReportNamespaces(asked ? AV_LOG_WARNING : AV_LOG_VERBOSE, wanted,
-                         static_cast<int>(copies_.size()), words[0], why);
+        const std::string wanted = asked_ ? "-hook_threads " + std::to_string(wanted_)
+                                          : std::to_string(wanted_) + " copies";
+        ReportNamespaces(asked_ ? AV_LOG_WARNING : AV_LOG_VERBOSE, wanted,
+                         static_cast<int>(copies_.size()), request_.words[0], why);
     }
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - load_start_;
+    Log(AV_LOG_VERBOSE, "frame hook '%s': %zu cop%s started in %.1f ms", request_.words[0].c_str(),
+        copies_.size(), copies_.size() == 1 ? "y" : "ies", took.count());
     return true;
 }
 
@@ -392,6 +427,13 @@ bool HookStage::Wants(HookItem *item)
 
 void HookStage::Run()
 {
+    if (!FinishStarting()) {
+        HookItem failed;
+        failed.item = StreamItem::End(false);
+        out_->Push(std::move(failed));
+        in_->Close();
+        return;
+    }
     // Every item in order: one a copy works on (its index), or one ready.
     struct Pending {
         int copy = -1;

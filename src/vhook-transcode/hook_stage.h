@@ -7,6 +7,7 @@
 // releases it) and passes everything on in the order it came.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,18 +49,19 @@ public:
     using Loader =
         std::function<std::unique_ptr<FrameHook>(std::string *error, bool *no_namespace)>;
 
-    // How a copy starts: whether it says the hook's word warnings, and
-    // whether it configures quietly (FrameHook::ConfigureQuietly), as a copy
-    // the host adds by itself does. writable: where the copy takes writable
-    // copies of frames that others still hold, shared by a stage's copies.
+    // How a copy starts: whether it says the hook's word warnings; whether
+    // it configures apart (FrameHook::ConfigureApart), while other threads
+    // run, and then whether it passes what the module said on; and where it
+    // takes writable copies of frames that others still hold (shared by a
+    // stage's copies).
     struct Setup {
         bool say_warnings = false;
-        bool quiet = false;
+        bool apart = false, pass_on = false;
         FramePool *writable = nullptr;
     };
 
     // Starts the thread, which loads the hook with load, then configures it:
-    // copies that are not quiet one at a time, while others load. path
+    // copies that are not apart one at a time, while others load. path
     // names the hook.
     static std::unique_ptr<HookCopy> Launch(Loader load, const std::string &path, bool windowed,
                                             const Setup &setup);
@@ -128,16 +130,20 @@ public:
     void Start(HookQueue *in, HookQueue *out);
 
 private:
-    HookStage() = default;
-    bool StartCopies(const std::vector<std::string> &words, int threads, int width, int height,
-                     std::string *error);
+    // What the copies of the stage are loaded with.
     struct CopyRequest {
-        const std::vector<std::string> *words; // the -vhook string's
-        int width, height;
-        bool own_namespace, quiet;
+        std::vector<std::string> words; // of the -vhook string
+        int width = 0, height = 0;
+        bool own_namespace = false;
+        HookCopy::Setup setup;
     };
-    bool AddCopies(const CopyRequest &request, int n, int *missing, std::string *why,
-                   std::string *error);
+
+    HookStage() = default;
+    bool StartCopies(int threads, std::string *error);
+    void Launch(int n, std::vector<std::unique_ptr<HookCopy>> *launched);
+    bool Collect(std::vector<std::unique_ptr<HookCopy>> *launched, int *missing, std::string *why,
+                 std::string *error);
+    bool FinishStarting();
     bool Wants(HookItem *item);
     void Run();
 
@@ -145,6 +151,13 @@ private:
     std::unique_ptr<Expression> enable_;
     FramePool writable_; // the copies' writable copies of frames that others still hold
     std::vector<std::unique_ptr<HookCopy>> copies_;
+    // Copies that start while the job starts, and join before the first
+    // frame; declared after what their loads read, so that they go first.
+    CopyRequest request_;
+    std::vector<std::unique_ptr<HookCopy>> starting_;
+    int wanted_ = 1;     // copies
+    bool asked_ = false; // with -hook_threads
+    std::chrono::steady_clock::time_point load_start_;
     HookQueue *in_ = nullptr, *out_ = nullptr;
     std::thread thread_;
 };
