@@ -20,11 +20,10 @@ namespace {
 // copy never holds more than three.
 constexpr size_t kCopyQueueLength = 3;
 
-// How many items a stage of n copies holds before it waits for the oldest:
-// each copy one to work on and one queued behind it for one copy, at most
-// two more than there are copies for several, so that copies that take
-// longer over a frame than the others do not stop them. Every item a frame
-// of the video's size.
+// How many items a stage of n copies holds before it waits for the oldest,
+// each a frame of the video's size: one for each copy to work on and up to
+// two more, so that a copy that takes longer over one frame does not stop
+// the others at once.
 size_t InFlight(size_t n) { return n + std::min<size_t>(n, 2); }
 
 // The variables of -hook_enable: those of ffmpeg's timeline.
@@ -138,8 +137,8 @@ bool HookCopy::Answer(const Outcome &outcome)
 
 void HookCopy::Died(const std::string &message)
 {
-    if (!Answer({message,
-                 false})) // else Started hands it on: the hook died releasing a failed Configure
+    // Else Started hands it on: the hook died releasing a failed Configure.
+    if (!Answer({message, false}))
         Error("%s", message.c_str());
     HookItem failed;
     failed.item = StreamItem::End(false);

@@ -393,10 +393,15 @@ TEST(HookThreads, DefaultCopiesOnlyWhereTheyGiveTheSameBytes)
         *err = r.err;
         return ReadFile(dir / "out.raw");
     };
-    for (const char *size : {"1920x1080", "801x601"}) {
+    // Without namespaces (sanitizer builds) one copy runs: the odd size
+    // alone shows that it runs as the default and as -hook_threads 1 do.
+    std::vector<std::string> sizes = {"801x601"};
+    if (kNamespaces)
+        sizes.insert(sizes.begin(), "1920x1080");
+    for (const std::string &size : sizes) {
         const std::vector<std::string> pattern = Pattern(size, 2, "yuv420p");
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(size) + ": " + c.words);
+            SCOPED_TRACE(size + ": " + c.words);
             std::string err;
             const std::string one = run(pattern, c.words, {"-hook_threads", "1"}, &err);
             EXPECT_EQ(CopiesStarted(err), 1) << err;
