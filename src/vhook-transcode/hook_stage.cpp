@@ -29,6 +29,13 @@ size_t InFlight(size_t n) { return n + std::min<size_t>(n, 2); }
 // The variables of -hook_enable: those of ffmpeg's timeline.
 const std::vector<const char *> kEnableNames = {"t", "n", "w", "h"};
 
+// The link-map namespaces asked for so far, and how many of them copies
+// that the host adds by itself may take: the C library makes 11 or so
+// (module_loader.h), and copies asked for with -hook_threads in a later
+// hook should still find room.
+std::atomic<int> g_namespaces{0};
+constexpr int kDefaultNamespaces = 8;
+
 // Said once in a run, for however many hooks ask for copies.
 std::atomic<bool> g_namespace_reported{false};
 
@@ -196,6 +203,7 @@ void HookCopy::Run(const Loader &load)
         SetState(State::kEnded);
         return;
     }
+    ready_at_ = std::chrono::steady_clock::now();
     Answer(outcome);
     for (;;) {
         std::optional<HookItem> item = input_.Pop();
@@ -357,8 +365,11 @@ bool HookStage::StartCopies(int threads, std::string *error)
                          request_.words[0], why);
         wanted_ = 1;
     }
-    if (!asked_ && copies_.front()->frame_only())
-        wanted_ = DefaultCopies(request_.width, request_.height);
+    if (!asked_ && copies_.front()->frame_only()) {
+        const int room = std::max(0, kDefaultNamespaces - g_namespaces.load());
+        wanted_ = std::min(DefaultCopies(request_.width, request_.height), 1 + room);
+    }
+    g_namespaces += (threads > 1 ? 1 : 0) + wanted_ - 1;
     request_.own_namespace = true;
     request_.setup.apart = true;
     request_.setup.pass_on = asked_;
@@ -384,8 +395,11 @@ bool HookStage::FinishStarting()
         ReportNamespaces(asked_ ? AV_LOG_WARNING : AV_LOG_VERBOSE, wanted,
                          static_cast<int>(copies_.size()), request_.words[0], why);
     }
-    const std::chrono::duration<double, std::milli> took =
-        std::chrono::steady_clock::now() - load_start_;
+    // From the start of the stage's load to the last copy's Configure.
+    std::chrono::steady_clock::time_point ready = load_start_;
+    for (const std::unique_ptr<HookCopy> &copy : copies_)
+        ready = std::max(ready, copy->ready_at());
+    const std::chrono::duration<double, std::milli> took = ready - load_start_;
     Log(AV_LOG_VERBOSE, "frame hook '%s': %zu cop%s started in %.1f ms", request_.words[0].c_str(),
         copies_.size(), copies_.size() == 1 ? "y" : "ies", took.count());
     return true;

@@ -80,6 +80,8 @@ public:
     // After Started: whether the hook's words say that copies of it give
     // the bytes one gives (FrameHook::frame_only).
     bool frame_only() const { return frame_only_; }
+    // After Started: when the copy was configured.
+    std::chrono::steady_clock::time_point ready_at() const { return ready_at_; }
 
 private:
     enum class State { kRunning, kEnded, kDead };
@@ -100,6 +102,7 @@ private:
 
     std::unique_ptr<FrameHook> hook_;
     bool frame_only_ = false;
+    std::chrono::steady_clock::time_point ready_at_;
     HookWatch watch_;
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
