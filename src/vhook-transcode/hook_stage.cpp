@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <pthread.h>
 #include <sched.h>
 
 extern "C" {
@@ -181,6 +182,7 @@ bool HookCopy::Configure(std::string *error)
 
 void HookCopy::Run(const Loader &load)
 {
+    pthread_setname_np(pthread_self(), "hook-copy"); // for top and perf
     Outcome outcome;
     hook_ = load(&outcome.error, &outcome.no_namespace);
     if (!hook_) {
@@ -440,6 +442,7 @@ bool HookStage::Wants(HookItem *item)
 
 void HookStage::Run()
 {
+    pthread_setname_np(pthread_self(), "hook-stage");
     if (!FinishStarting()) {
         HookItem failed;
         failed.item = StreamItem::End(false);
