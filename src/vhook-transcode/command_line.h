@@ -18,7 +18,7 @@ struct HookOptions {
     std::string area;   // -hook_area X:Y:W:H; empty: the whole frame
     std::string keys;   // -hook_keys FILE; empty: none
     std::string enable; // -hook_enable EXPR; empty: every frame
-    int threads = 1;    // -hook_threads N
+    int threads = 0;    // -hook_threads N; 0: not given, the host decides
 };
 
 struct CommandLine {

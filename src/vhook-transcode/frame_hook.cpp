@@ -1,5 +1,6 @@
 #include "frame_hook.h"
 
+#include <cstdio>
 #include <dlfcn.h>
 
 extern "C" {
@@ -86,10 +87,12 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         if (!error->empty())
             return nullptr;
         hook->warnings_ = HookWordWarnings(table, hook->words_);
+        hook->frame_only_ = DependsOnFrameOnly(table, hook->words_);
     }
     for (std::string &w : hook->words_)
         hook->argv_.push_back(&w[0]);
     hook->argv_.push_back(nullptr);
+    hook->own_namespace_ = own_namespace;
     if (own_namespace) {
         ShareLogLevel(hook->handle_);
         StderrCapture::WatchExitOf(hook->handle_);
@@ -104,6 +107,37 @@ bool FrameHook::Configure(std::string *error)
     StderrCapture capture;
     const int result = configure_(&instance_, argc, argv_.data());
     capture.Finish();
+    return Configured(result, error);
+}
+
+bool FrameHook::ConfigureApart(std::string *error, std::string *said)
+{
+    using OpenFn = FILE *(*)(char **, size_t *);
+    using CloseFn = int (*)(FILE *);
+    using FreeFn = void (*)(void *);
+    said->clear();
+    auto **err = own_namespace_ ? static_cast<FILE **>(dlsym(handle_, "stderr")) : nullptr;
+    auto open = reinterpret_cast<OpenFn>(err ? dlsym(handle_, "open_memstream") : nullptr);
+    auto close = reinterpret_cast<CloseFn>(err ? dlsym(handle_, "fclose") : nullptr);
+    auto free_text = reinterpret_cast<FreeFn>(err ? dlsym(handle_, "free") : nullptr);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *memory = open && close && free_text ? open(&text, &size) : nullptr;
+    if (!memory)
+        return Configure(error);
+    FILE *const saved = *err;
+    *err = memory;
+    const int result = configure_(&instance_, static_cast<int>(words_.size()), argv_.data());
+    *err = saved;
+    close(memory);
+    if (text)
+        said->assign(text, size);
+    free_text(text);
+    return Configured(result, error);
+}
+
+bool FrameHook::Configured(int result, std::string *error)
+{
     if (result != 0) {
         // A module that fails may still have made an instance; the destructor
         // lets it free it.

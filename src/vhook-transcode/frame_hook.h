@@ -31,6 +31,14 @@ public:
     // when it fails.
     bool Configure(std::string *error);
 
+    // Configure for a copy loaded in a namespace of its own, while other
+    // threads may write to standard error: what the module writes to its
+    // C library's stderr (its libavutil's log too) goes to *said instead,
+    // and descriptor 2 is left alone, so that copies configure side by side.
+    // A module that ends the process from here ends it without those lines.
+    // Elsewhere as Configure, with *said empty.
+    bool ConfigureApart(std::string *error, std::string *said);
+
     // Runs the hook on one frame, changed in place. pts is in microseconds.
     void Process(AVPicture *picture, int pix_fmt, int width, int height, int64_t pts)
     {
@@ -43,13 +51,20 @@ public:
     // each, for the host to say once per hook.
     const std::vector<std::string> &warnings() const { return warnings_; }
 
+    // Whether its words say that its output for a frame depends on that
+    // frame alone (module_options.h), so that copies give the same bytes.
+    bool frame_only() const { return frame_only_; }
+
 private:
     FrameHook() = default;
+    bool Configured(int result, std::string *error);
 
     std::string path_;
     void *handle_ = nullptr;
     void *instance_ = nullptr;
     bool configured_ = false;
+    bool frame_only_ = false;
+    bool own_namespace_ = false;
     VhookConfigureFn configure_ = nullptr;
     VhookProcessFn process_ = nullptr;
     VhookReleaseFn release_ = nullptr;

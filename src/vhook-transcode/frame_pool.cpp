@@ -32,6 +32,7 @@ FramePtr FramePool::Get(int format, int width, int height)
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     if (!desc || (desc->flags & AV_PIX_FMT_FLAG_PAL))
         return GetUnpooled(format, width, height);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!pool_ || format != format_ || width != width_ || height != height_) {
         av_buffer_pool_uninit(&pool_);
         format_ = format;

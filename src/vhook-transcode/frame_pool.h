@@ -1,9 +1,11 @@
 // Writable frames in the padded layout of padded_picture.h, which keeps
 // libswscale 5.1 inside them and writing every sample. The buffers come from
 // a pool, so a stream of frames of one format and size reuses the same few
-// buffers instead of mapping fresh memory for every frame. A frame may be
-// freed on any thread.
+// buffers instead of mapping fresh memory for every frame. Any thread may
+// take a frame or free one, so that the copies of a hook share one pool.
 #pragma once
+
+#include <mutex>
 
 #include "av_ptr.h"
 #include "padded_picture.h"
@@ -24,6 +26,7 @@ public:
     FramePtr Get(int format, int width, int height);
 
 private:
+    std::mutex mutex_;
     AVBufferPool *pool_ = nullptr;
     int format_ = -1, width_ = 0, height_ = 0;
     PaddedLayout layout_ = {};

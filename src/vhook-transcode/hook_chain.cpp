@@ -31,8 +31,10 @@ int HookFormatFor(int format)
                                              nullptr);
 }
 
-// How many items each hook may work ahead of the next.
-constexpr size_t kStageQueueLength = 4;
+// How many items each hook may work ahead of the next: enough to keep them
+// busy when one frame takes longer than the next, each a frame of the video
+// held in memory.
+constexpr size_t kStageQueueLength = 2;
 
 } // namespace
 
@@ -99,16 +101,7 @@ FramePtr HookChain::Prepare(FramePtr frame)
                   PixFmtName(frame->format), width_, height_, PixFmtName(format));
         return converted;
     }
-    if (!stages_.empty() && (!av_frame_is_writable(frame.get()) || !HasPaddedRows(frame.get()))) {
-        FramePtr copy = copies_.Get(frame->format, frame->width, frame->height);
-        if (!copy || av_frame_copy(copy.get(), frame.get()) < 0) {
-            Error("out of memory");
-            return nullptr;
-        }
-        av_frame_copy_props(copy.get(), frame.get());
-        return copy;
-    }
-    return frame;
+    return frame; // a copy that changes it makes it writable (HookCopy)
 }
 
 bool HookChain::Push(StreamItem item, int64_t time_us)

@@ -1,8 +1,8 @@
 // The hooks of a run, in the order given, each a stage on threads of its own
 // (hook_stage.h), and what brings each decoded frame into a shape they take:
 // the size they were configured for, a pixel format libswscale converts both
-// ways (one a window can be cut from, where a hook has one), writable, with
-// padded rows.
+// ways (one a window can be cut from, where a hook has one). Each hook's
+// copies make a frame writable, with padded rows, where they change it.
 //
 // The main thread prepares the frames and hands them in; they come out of
 // output() in the same order, with the copied packets and the end.
@@ -58,7 +58,6 @@ private:
     const int width_, height_;
     bool windowed_ = false;   // a hook has a window
     FrameConverter to_hooks_; // a frame of another size or format -> the hooks'
-    FramePool copies_;        // writable copies of frames the decoder still holds
     bool size_change_reported_ = false;
     int64_t frames_ = 0; // handed in
     // queues_[i] feeds stages_[i]; the last one is the output. The stages

@@ -1,54 +1,106 @@
 #include "hook_stage.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <pthread.h>
+#include <sched.h>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 #include "messages.h"
+#include "stderr_capture.h"
 
 namespace {
 
-// Items each copy's queues hold; with at most twice as many items in flight
-// as there are copies, a copy never holds more than three.
+// Items each copy's queues hold; with at most InFlight items in flight, a
+// copy never holds more than three.
 constexpr size_t kCopyQueueLength = 3;
+
+// How many items a stage of n copies holds before it waits for the oldest,
+// each a frame of the video's size: one for each copy to work on and up to
+// two more, so that a copy that takes longer over one frame does not stop
+// the others at once.
+size_t InFlight(size_t n) { return n + std::min<size_t>(n, 2); }
 
 // The variables of -hook_enable: those of ffmpeg's timeline.
 const std::vector<const char *> kEnableNames = {"t", "n", "w", "h"};
 
+// The link-map namespaces asked for so far, and how many of them copies
+// that the host adds by itself may take: the C library makes 11 or so
+// (module_loader.h), and copies asked for with -hook_threads in a later
+// hook should still find room.
+std::atomic<int> g_namespaces{0};
+constexpr int kDefaultNamespaces = 8;
+
 // Said once in a run, for however many hooks ask for copies.
 std::atomic<bool> g_namespace_reported{false};
 
-void ReportNamespaces(int wanted, int made, const std::string &path, const std::string &why)
+void ReportNamespaces(int level, const std::string &wanted, int made, const std::string &path,
+                      const std::string &why)
 {
     if (g_namespace_reported.exchange(true))
         return;
-    Log(AV_LOG_WARNING, "-hook_threads %d: %s; '%s' runs as %d cop%s", wanted, why.c_str(),
-        path.c_str(), made, made == 1 ? "y" : "ies");
+    Log(level, "%s: %s; '%s' runs as %d cop%s", wanted.c_str(), why.c_str(), path.c_str(), made,
+        made == 1 ? "y" : "ies");
+}
+
+// What a module writes to standard error while it is configured is caught
+// for the whole process (stderr_capture.h): one Configure at a time.
+std::mutex g_configure_mutex;
+
+// The processors this process may run on.
+int Processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// How many copies a hook runs as when its output for a frame depends on that
+// frame alone and the user did not say. Each copy converts its frames to BGR
+// and back on its own core; below about 640x480 that takes less than handing
+// the frame to another thread saves. Beyond 4 copies the decoder and the
+// hand-over keep pace no better (invert at 1920x1080 and 3840x2160), and
+// every copy holds working pictures of the frame's size; half the
+// processors are left to the decoder and the encoder.
+int DefaultCopies(int width, int height)
+{
+    constexpr int64_t kSmallestFrame = 640 * 480;
+    constexpr int kMostCopies = 4;
+    if (static_cast<int64_t>(width) * height < kSmallestFrame)
+        return 1;
+    return std::max(1, std::min(kMostCopies, Processors() / 2));
 }
 
 } // namespace
 
-HookCopy::HookCopy(std::unique_ptr<FrameHook> hook, bool windowed)
-    : hook_(std::move(hook)),
-      watch_(hook_->path(), [this](const std::string &message) { Died(message); }),
-      windowed_(windowed), input_(kCopyQueueLength), output_(kCopyQueueLength)
+HookCopy::HookCopy(const std::string &path, bool windowed, const Setup &setup)
+    : watch_(path, [this](const std::string &message) { Died(message); }), windowed_(windowed),
+      input_(kCopyQueueLength), output_(kCopyQueueLength), setup_(setup)
 {
 }
 
-std::unique_ptr<HookCopy> HookCopy::Start(std::unique_ptr<FrameHook> hook, bool windowed,
-                                          std::string *error)
+std::unique_ptr<HookCopy> HookCopy::Launch(Loader load, const std::string &path, bool windowed,
+                                           const Setup &setup)
 {
-    std::unique_ptr<HookCopy> copy(new HookCopy(std::move(hook), windowed));
-    std::future<std::string> result = copy->configured_.get_future();
-    copy->thread_ = std::thread([c = copy.get()] { c->Run(); });
-    *error = result.get();
-    if (!error->empty())
-        return nullptr; // the thread has ended; the destructor joins it
+    std::unique_ptr<HookCopy> copy(new HookCopy(path, windowed, setup));
+    copy->thread_ = std::thread([c = copy.get(), load = std::move(load)] { c->Run(load); });
     return copy;
+}
+
+bool HookCopy::Started(std::string *error, bool *no_namespace)
+{
+    const Outcome outcome = started_.get_future().get();
+    *error = outcome.error;
+    *no_namespace = outcome.no_namespace;
+    return outcome.error.empty(); // else the thread has ended; the destructor joins it
 }
 
 HookCopy::~HookCopy()
@@ -81,19 +133,20 @@ void HookCopy::SetState(State state)
     state_changed_.notify_all();
 }
 
-bool HookCopy::Answer(const std::string &error)
+bool HookCopy::Answer(const Outcome &outcome)
 {
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (answered_)
         return false;
     answered_ = true;
-    configured_.set_value(error);
+    started_.set_value(outcome);
     return true;
 }
 
 void HookCopy::Died(const std::string &message)
 {
-    if (!Answer(message)) // else Start hands it on: the hook died releasing a failed Configure
+    // Else Started hands it on: the hook died releasing a failed Configure.
+    if (!Answer({message, false}))
         Error("%s", message.c_str());
     HookItem failed;
     failed.item = StreamItem::End(false);
@@ -109,21 +162,51 @@ void HookCopy::Release()
     watch_.Enter(HookPhase::kOutside);
 }
 
-void HookCopy::Run()
+bool HookCopy::Configure(std::string *error)
 {
-    watch_.Attach();
-    std::string error;
+    if (setup_.apart) {
+        std::string said;
+        watch_.Enter(HookPhase::kConfigure);
+        const bool configured = hook_->ConfigureApart(error, &said);
+        watch_.Enter(HookPhase::kOutside);
+        if (setup_.pass_on)
+            StderrCapture::PassOn(said);
+        return configured;
+    }
+    std::lock_guard<std::mutex> lock(g_configure_mutex);
     watch_.Enter(HookPhase::kConfigure);
-    const bool configured = hook_->Configure(&error);
+    const bool configured = hook_->Configure(error);
     watch_.Enter(HookPhase::kOutside);
-    if (!configured) {
-        Release(); // what Configure made
-        watch_.Detach();
-        Answer(error);
+    return configured;
+}
+
+void HookCopy::Run(const Loader &load)
+{
+    pthread_setname_np(pthread_self(), "hook-copy"); // for top and perf
+    Outcome outcome;
+    hook_ = load(&outcome.error, &outcome.no_namespace);
+    if (!hook_) {
+        Answer(outcome);
         SetState(State::kEnded);
         return;
     }
-    Answer("");
+    frame_only_ = hook_->frame_only();
+    if (setup_.say_warnings) {
+        // Not while another copy's Configure catches standard error.
+        std::lock_guard<std::mutex> lock(g_configure_mutex);
+        for (const std::string &warning : hook_->warnings())
+            Log(AV_LOG_WARNING, "%s", warning.c_str());
+    }
+    watch_.Attach();
+    if (!Configure(&outcome.error)) {
+        Release(); // what Configure made
+        watch_.Detach();
+        Answer(outcome);
+        SetState(State::kEnded);
+        return;
+    }
+    ready_at_ = std::chrono::steady_clock::now();
+    Answer(outcome);
     for (;;) {
         std::optional<HookItem> item = input_.Pop();
         if (!item)
@@ -138,8 +221,29 @@ void HookCopy::Run()
     SetState(State::kEnded);
 }
 
+// The hook changes its frame in place: a frame that the decoder (or an
+// earlier stage's queue) still holds, or whose rows lack the padding
+// libswscale writes into, is copied here, on the copy's thread, so that the
+// copies make their copies side by side.
+bool HookCopy::MakeWritable(HookItem *item)
+{
+    AVFrame *frame = item->item.frame.get();
+    if (av_frame_is_writable(frame) && HasPaddedRows(frame))
+        return true;
+    FramePtr copy = setup_.writable->Get(frame->format, frame->width, frame->height);
+    if (!copy || av_frame_copy(copy.get(), frame) < 0 || av_frame_copy_props(copy.get(), frame) < 0)
+        return false;
+    item->item.frame = std::move(copy);
+    return true;
+}
+
 void HookCopy::RunHook(HookItem *item)
 {
+    if (!MakeWritable(item)) {
+        Error("out of memory");
+        item->item = StreamItem::End(false);
+        return;
+    }
     AVFrame *frame = item->item.frame.get();
     FramePtr window;
     AVFrame *picture = frame;
@@ -170,6 +274,7 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
                                            int width, int height, std::string *error)
 {
     std::unique_ptr<HookStage> stage(new HookStage);
+    stage->load_start_ = std::chrono::steady_clock::now();
     if (!options.area.empty() || !options.keys.empty()) {
         stage->window_ = HookWindow::Make(options.area, options.keys, error);
         if (!stage->window_ || !stage->window_->Fits(width, height, error))
@@ -185,39 +290,121 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
             return nullptr;
         }
     }
-
-    // With -hook_threads, every copy in a namespace of its own; where none
-    // can be made, one copy as without it.
-    const std::vector<std::string> words = SplitHookWords(text);
-    const int wanted = options.threads;
-    for (int i = 0; i < wanted; i++) {
-        bool no_namespace = false, last = false;
-        std::unique_ptr<FrameHook> hook =
-            FrameHook::Load(words, width, height, wanted > 1, error, &no_namespace);
-        if (!hook && no_namespace && i > 0) {
-            ReportNamespaces(wanted, i, words[0], *error);
-            break;
-        }
-        if (!hook && no_namespace) {
-            const std::string why = *error;
-            hook = FrameHook::Load(words, width, height, false, error, &no_namespace);
-            if (hook)
-                ReportNamespaces(wanted, 1, words[0], why);
-            last = true;
-        }
-        if (!hook)
-            return nullptr;
-        if (i == 0)
-            for (const std::string &warning : hook->warnings())
-                Log(AV_LOG_WARNING, "%s", warning.c_str());
-        std::unique_ptr<HookCopy> copy = HookCopy::Start(std::move(hook), stage->windowed(), error);
-        if (!copy)
-            return nullptr;
-        stage->copies_.push_back(std::move(copy));
-        if (last)
-            break;
-    }
+    stage->request_.words = SplitHookWords(text);
+    stage->request_.width = width;
+    stage->request_.height = height;
+    stage->request_.setup.writable = &stage->writable_;
+    if (!stage->StartCopies(options.threads, error))
+        return nullptr;
     return stage;
+}
+
+// Launches n copies at once, as request_ says; the first copy of the stage
+// says the hook's word warnings.
+void HookStage::Launch(int n, std::vector<std::unique_ptr<HookCopy>> *launched)
+{
+    const CopyRequest &r = request_;
+    const bool own_namespace = r.own_namespace;
+    for (int i = 0; i < n; i++) {
+        HookCopy::Loader load = [&r, own_namespace](std::string *e, bool *no_namespace) {
+            return FrameHook::Load(r.words, r.width, r.height, own_namespace, e, no_namespace);
+        };
+        HookCopy::Setup setup = r.setup;
+        setup.say_warnings = copies_.empty() && launched->empty();
+        launched->push_back(
+            HookCopy::Launch(load, r.words.empty() ? "" : r.words[0], windowed(), setup));
+    }
+}
+
+// Waits for the launched copies and keeps those that start. Returns false
+// with *error set when a copy fails for another reason than a lack of
+// namespaces; *missing counts those, *why says the loader's reason.
+bool HookStage::Collect(std::vector<std::unique_ptr<HookCopy>> *launched, int *missing,
+                        std::string *why, std::string *error)
+{
+    bool ok = true;
+    for (std::unique_ptr<HookCopy> &copy : *launched) {
+        std::string e;
+        bool no_namespace = false;
+        if (copy->Started(&e, &no_namespace)) {
+            copies_.push_back(std::move(copy));
+        } else if (no_namespace) {
+            (*missing)++;
+            *why = e;
+        } else if (ok) {
+            *error = e;
+            ok = false;
+        }
+    }
+    launched->clear();
+    return ok;
+}
+
+// The first copy, here: with -hook_threads N (threads) in a namespace of its
+// own, or, where none can be made, as one hook is loaded, and then the only
+// one; without, as one hook is loaded. Should the words be wrong, it alone
+// says so. The other copies, N - 1, or by default as many more as help where
+// the words say that copies give the same bytes, each in a namespace of its
+// own, start while the job starts (FinishStarting): configured apart, and
+// saying what the module says where they were asked for.
+bool HookStage::StartCopies(int threads, std::string *error)
+{
+    asked_ = threads > 0;
+    wanted_ = std::max(threads, 1);
+    int missing = 0;
+    std::string why;
+    std::vector<std::unique_ptr<HookCopy>> first;
+    request_.own_namespace = threads > 1;
+    Launch(1, &first);
+    if (!Collect(&first, &missing, &why, error))
+        return false;
+    if (copies_.empty()) {
+        request_.own_namespace = false;
+        Launch(1, &first);
+        if (!Collect(&first, &missing, &why, error))
+            return false;
+        ReportNamespaces(AV_LOG_WARNING, "-hook_threads " + std::to_string(threads), 1,
+                         request_.words[0], why);
+        wanted_ = 1;
+    }
+    if (!asked_ && copies_.front()->frame_only()) {
+        const int room = std::max(0, kDefaultNamespaces - g_namespaces.load());
+        wanted_ = std::min(DefaultCopies(request_.width, request_.height), 1 + room);
+    }
+    g_namespaces += (threads > 1 ? 1 : 0) + wanted_ - 1;
+    request_.own_namespace = true;
+    request_.setup.apart = true;
+    request_.setup.pass_on = asked_;
+    Launch(wanted_ - 1, &starting_);
+    return true;
+}
+
+// On the stage's thread, before the first item: the copies that started
+// while the job started join. Returns false after writing the message.
+bool HookStage::FinishStarting()
+{
+    int missing = 0;
+    std::string why, error;
+    if (!Collect(&starting_, &missing, &why, &error)) {
+        Error("%s", error.c_str());
+        return false;
+    }
+    if (missing > 0) {
+        // Asked for: a warning. By default: as the other things the host
+        // chooses by itself, at the verbose level.
+        const std::string wanted = asked_ ? "-hook_threads " + std::to_string(wanted_)
+                                          : std::to_string(wanted_) + " copies";
+        ReportNamespaces(asked_ ? AV_LOG_WARNING : AV_LOG_VERBOSE, wanted,
+                         static_cast<int>(copies_.size()), request_.words[0], why);
+    }
+    // From the start of the stage's load to the last copy's Configure.
+    std::chrono::steady_clock::time_point ready = load_start_;
+    for (const std::unique_ptr<HookCopy> &copy : copies_)
+        ready = std::max(ready, copy->ready_at());
+    const std::chrono::duration<double, std::milli> took = ready - load_start_;
+    Log(AV_LOG_VERBOSE, "frame hook '%s': %zu cop%s started in %.1f ms", request_.words[0].c_str(),
+        copies_.size(), copies_.size() == 1 ? "y" : "ies", took.count());
+    return true;
 }
 
 HookStage::~HookStage()
@@ -255,13 +442,21 @@ bool HookStage::Wants(HookItem *item)
 
 void HookStage::Run()
 {
+    pthread_setname_np(pthread_self(), "hook-stage");
+    if (!FinishStarting()) {
+        HookItem failed;
+        failed.item = StreamItem::End(false);
+        out_->Push(std::move(failed));
+        in_->Close();
+        return;
+    }
     // Every item in order: one a copy works on (its index), or one ready.
     struct Pending {
         int copy = -1;
         HookItem item;
     };
     std::deque<Pending> pending;
-    const size_t limit = 2 * copies_.size();
+    const size_t limit = InFlight(copies_.size());
     size_t next = 0;
 
     // Passes the oldest item on; false when the chain stops here.

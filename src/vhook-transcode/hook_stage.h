@@ -1,13 +1,16 @@
 // One -vhook of the chain on threads of its own: the stage's thread takes the
 // items in order, decides for each frame whether the hook sees it
 // (-hook_enable) and where (-hook_area, -hook_keys), hands the frames to the
-// hook's copies in turn (one copy, or N with -hook_threads N, each on a
-// thread of its own that configured it and releases it) and passes
-// everything on in the order it came.
+// hook's copies in turn (one copy, N with -hook_threads N, or by default as
+// many as help for a hook whose output for a frame depends on that frame
+// alone; each on a thread of its own that loaded and configured it and
+// releases it) and passes everything on in the order it came.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -41,10 +44,30 @@ using HookQueue = BoundedQueue<HookItem>;
 // an error in place of the frame it had; the hook is never called again.
 class HookCopy {
 public:
-    // Starts the thread, which configures the hook, and waits for that.
-    // Returns null with *error set when Configure fails.
-    static std::unique_ptr<HookCopy> Start(std::unique_ptr<FrameHook> hook, bool windowed,
-                                           std::string *error);
+    // Loads a hook, on the copy's thread: null with *error set (and
+    // *no_namespace where no link-map namespace could be made for it).
+    using Loader =
+        std::function<std::unique_ptr<FrameHook>(std::string *error, bool *no_namespace)>;
+
+    // How a copy starts: whether it says the hook's word warnings; whether
+    // it configures apart (FrameHook::ConfigureApart), while other threads
+    // run, and then whether it passes what the module said on; and where it
+    // takes writable copies of frames that others still hold (shared by a
+    // stage's copies).
+    struct Setup {
+        bool say_warnings = false;
+        bool apart = false, pass_on = false;
+        FramePool *writable = nullptr;
+    };
+
+    // Starts the thread, which loads the hook with load, then configures it:
+    // copies that are not apart one at a time, while others load. path
+    // names the hook.
+    static std::unique_ptr<HookCopy> Launch(Loader load, const std::string &path, bool windowed,
+                                            const Setup &setup);
+    // Waits for the load and Configure: false with *error set (and
+    // *no_namespace where that was what failed), and the thread ends.
+    bool Started(std::string *error, bool *no_namespace);
     // Stops the thread, which releases the hook, and waits for it (or for
     // the hook's death).
     ~HookCopy();
@@ -54,27 +77,42 @@ public:
     HookQueue &input() { return input_; }
     HookQueue &output() { return output_; }
 
+    // After Started: whether the hook's words say that copies of it give
+    // the bytes one gives (FrameHook::frame_only).
+    bool frame_only() const { return frame_only_; }
+    // After Started: when the copy was configured.
+    std::chrono::steady_clock::time_point ready_at() const { return ready_at_; }
+
 private:
     enum class State { kRunning, kEnded, kDead };
+    struct Outcome {
+        std::string error; // empty: configured
+        bool no_namespace = false;
+    };
 
-    HookCopy(std::unique_ptr<FrameHook> hook, bool windowed);
-    void Run();
+    HookCopy(const std::string &path, bool windowed, const Setup &setup);
+    void Run(const Loader &load);
+    bool Configure(std::string *error);
     void RunHook(HookItem *item);
+    bool MakeWritable(HookItem *item);
     void Release();
     void SetState(State state);
-    bool Answer(const std::string &error); // Configure's outcome, once; false if answered
+    bool Answer(const Outcome &outcome);   // the start's outcome, once; false if answered
     void Died(const std::string &message); // on the guard's thread
 
     std::unique_ptr<FrameHook> hook_;
+    bool frame_only_ = false;
+    std::chrono::steady_clock::time_point ready_at_;
     HookWatch watch_;
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
     State state_ = State::kRunning;
-    bool answered_ = false; // configured_ holds its value
+    bool answered_ = false; // started_ holds its value
     const bool windowed_;
     HookQueue input_, output_;
-    FramePool windows_;                    // the pictures of the window the hook is given
-    std::promise<std::string> configured_; // Configure's error, or empty
+    FramePool windows_; // the pictures of the window the hook is given
+    const Setup setup_;
+    std::promise<Outcome> started_;
     std::thread thread_;
 };
 
@@ -95,13 +133,34 @@ public:
     void Start(HookQueue *in, HookQueue *out);
 
 private:
+    // What the copies of the stage are loaded with.
+    struct CopyRequest {
+        std::vector<std::string> words; // of the -vhook string
+        int width = 0, height = 0;
+        bool own_namespace = false;
+        HookCopy::Setup setup;
+    };
+
     HookStage() = default;
+    bool StartCopies(int threads, std::string *error);
+    void Launch(int n, std::vector<std::unique_ptr<HookCopy>> *launched);
+    bool Collect(std::vector<std::unique_ptr<HookCopy>> *launched, int *missing, std::string *why,
+                 std::string *error);
+    bool FinishStarting();
     bool Wants(HookItem *item);
     void Run();
 
     std::unique_ptr<HookWindow> window_;
     std::unique_ptr<Expression> enable_;
+    FramePool writable_; // the copies' writable copies of frames that others still hold
     std::vector<std::unique_ptr<HookCopy>> copies_;
+    // Copies that start while the job starts, and join before the first
+    // frame; declared after what their loads read, so that they go first.
+    CopyRequest request_;
+    std::vector<std::unique_ptr<HookCopy>> starting_;
+    int wanted_ = 1;     // copies
+    bool asked_ = false; // with -hook_threads
+    std::chrono::steady_clock::time_point load_start_;
     HookQueue *in_ = nullptr, *out_ = nullptr;
     std::thread thread_;
 };

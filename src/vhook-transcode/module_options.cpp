@@ -125,6 +125,9 @@ using ShowHelpFn = void (*)(const OptionDef *table, const char *header, int mask
 using videoeffect_ids::kEffectIdCount;
 using videoeffect_ids::kMaxEffectListLength;
 
+// The effects that draw rand()'s numbers: oil painting, snow and fog.
+bool IsRandomEffect(int id) { return id == 2 || id == 9 || id == 11; }
+
 // The kind of a row, as the module's parser tests the bits: the first of
 // OPT_STRING, OPT_BOOL, OPT_INT present decides.
 bool IsIntRow(const OptionDef &row)
@@ -395,6 +398,28 @@ std::vector<std::string> HookWordWarnings(const OptionDef *table,
     for (std::string &w : warnings)
         w = hook + w;
     return warnings;
+}
+
+bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &words)
+{
+    if (!table || !IsVideoEffectTable(table))
+        return false;
+    const std::map<std::string, std::string> values = LastValues(table, words);
+    const auto count_word = values.find("effectcount");
+    const int count = count_word == values.end() ? 0 : Atoi(count_word->second);
+    if (count <= 0 || count > kEffectIds)
+        return true; // no effect runs: the colour words only
+    const auto list_word = values.find("effectarray");
+    std::vector<std::string> pieces;
+    if (list_word == values.end() || list_word->second.empty())
+        for (int id = 1; id <= count; id++) // the module's list of every effect
+            pieces.push_back(std::to_string(id));
+    else
+        pieces = ListPieces(list_word->second);
+    for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); i++)
+        if (IsRandomEffect(Atoi(pieces[i])))
+            return false;
+    return true;
 }
 
 int ShowModuleHelp(const std::string &path)

@@ -40,6 +40,12 @@ std::string CheckHookWords(const OptionDef *table, const std::vector<std::string
 std::vector<std::string> HookWordWarnings(const OptionDef *table,
                                           const std::vector<std::string> &words);
 
+// Whether the hook's output for a frame depends on that frame alone, as the
+// words tell: only for videoeffect.so's table, and there when no effect
+// that draws random numbers (oil painting, snow, fog) is in the effect list
+// the module reads. words as for HookWordWarnings.
+bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &words);
+
 // Prints what -h module=PATH shows on standard output: the module's option
 // table through its show_help_options where it exports one, else the same
 // lines from the table; or that it has none. Returns the exit status.

@@ -186,6 +186,20 @@ void StderrCapture::Finish()
     }
 }
 
+void StderrCapture::PassOn(const std::string &text)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (!line.empty())
+            av_log(nullptr, LooksLikeError(line) ? AV_LOG_ERROR : AV_LOG_INFO, "%s\n",
+                   line.c_str());
+        start = end + 1;
+    }
+}
+
 void StderrCapture::WatchExitOf(void *handle)
 {
     using CxaAtexitFn = int (*)(void (*)(void *), void *, void *);

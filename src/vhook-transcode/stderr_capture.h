@@ -26,6 +26,10 @@ public:
     // Puts descriptor 2 back and passes the caught lines on through the log.
     void Finish();
 
+    // Passes lines that a module wrote elsewhere on through the log, as
+    // Finish passes on the lines it caught.
+    static void PassOn(const std::string &text);
+
     // Makes the C library of a module loaded in a namespace of its own (with
     // its own exit) also put back what was caught, should the module end the
     // process with it. handle: the module's.

@@ -5,8 +5,10 @@
 // is left alone; -hook_threads runs copies of it, each loaded apart, with the
 // same output.
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_util.h"
@@ -371,3 +373,77 @@ TEST(HookThreads, CopiesGiveTheSameBytes)
 }
 
 } // namespace
+
+// The copies the host makes by itself, for videoeffect.so words without
+// oil painting, snow or fog, as the module reads them: how many the
+// verbose log says started.
+int CopiesStarted(const std::string &err)
+{
+    for (const std::string &line : Lines(err)) {
+        const size_t at = line.find("': ");
+        if (line.find(" started in ") != std::string::npos && at != std::string::npos)
+            return std::atoi(line.c_str() + at + 3);
+    }
+    return 0;
+}
+
+// By default a deterministic effect runs as copies (where namespaces can be
+// made, from 640x480 on), with the bytes of one copy, at 1920x1080 and at
+// an odd size; every effect, the colour words alone, an effect area, a list
+// read only up to its count. Lists with a random effect, or that read as
+// one (a count without a list: the ids from 1 on), keep one copy and give
+// the bytes of -hook_threads 1 (snow and fog draw rand()'s numbers from the
+// process's start; oil painting reseeds from the clock).
+TEST(HookThreads, DefaultCopiesOnlyWhereTheyGiveTheSameBytes)
+{
+    TempDir dir;
+    const bool copies = kNamespaces && std::thread::hardware_concurrency() >= 4;
+    struct Case {
+        std::string words;
+        bool deterministic;
+    };
+    std::vector<Case> cases;
+    for (const int id : {1, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17})
+        cases.push_back({"-effectcount 1 -effectarray " + std::to_string(id), true});
+    cases.push_back({"-brightness 10 -contrast 20 -saturation -20", true});
+    cases.push_back(
+        {"-effectcount 1 -effectarray 6 -eleft 99 -etop 51 -ewidth 301 -eheight 201", true});
+    cases.push_back({"-effectcount 1 -effectarray 5,9", true});
+    cases.push_back({"-effectcount 1", true}); // gray
+    cases.push_back({"-effectcount 1 -effectarray 9", false});
+    cases.push_back({"-effectcount 2 -effectarray 13,11", false});
+    cases.push_back({"-effectcount 2", false}); // gray, oil painting
+    const auto run = [&](const std::vector<std::string> &pattern, const std::string &words,
+                         const std::vector<std::string> &threads, std::string *err) {
+        const RunResult r =
+            Transcode(Cat(Cat(pattern, {"-loglevel", "verbose"}),
+                          Cat(threads, {"-vhook", kModule + " " + words, "-c:v", "rawvideo", "-f",
+                                        "rawvideo", dir / "out.raw"})),
+                      dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        *err = r.err;
+        return ReadFile(dir / "out.raw");
+    };
+    // Without namespaces (sanitizer builds) one copy runs: the odd size
+    // alone shows that it runs as the default and as -hook_threads 1 do.
+    std::vector<std::string> sizes = {"801x601"};
+    if (kNamespaces)
+        sizes.insert(sizes.begin(), "1920x1080");
+    for (const std::string &size : sizes) {
+        const std::vector<std::string> pattern = Pattern(size, 2, "yuv420p");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(size + ": " + c.words);
+            std::string err;
+            const std::string one = run(pattern, c.words, {"-hook_threads", "1"}, &err);
+            EXPECT_EQ(CopiesStarted(err), 1) << err;
+            const std::string by_default = run(pattern, c.words, {}, &err);
+            if (c.deterministic && copies)
+                EXPECT_GT(CopiesStarted(err), 1) << err;
+            else
+                EXPECT_EQ(CopiesStarted(err), 1) << err;
+            if (c.words != "-effectcount 2") { // oil painting's bytes follow the clock
+                EXPECT_TRUE(by_default == one);
+            }
+        }
+    }
+}
