@@ -11,6 +11,8 @@
 //   @EFFECT_NAMES@      the effects' names in id order: "gray, oil painting, ..."
 //   @EFFECT_IDS@        the ids separated by semicolons: "1;2;3;..."
 //   @EFFECT_ID_NAMES@   id and name, separated by commas: "1 gray,2 oil painting,..."
+//   @EFFECT_RANDOM_IDS@ the ids of the effects that draw random numbers: "2, 9, 11"
+//   @EFFECT_MOSAIC_ID@  the mosaic's id, the one effect that -blocksize changes
 // and a line that is only @EFFECT_AREA_TABLE@ becomes the rows of a tbl table
 // (id, name, how the effect uses the area). Any other @EFFECT_...@ word is an
 // error, and so is a template that cannot be read or an output that cannot
@@ -37,6 +39,23 @@ std::string JoinIds(const char *separator, bool with_names)
             text += std::string(" ") + EffectName(id);
     }
     return text;
+}
+
+std::string RandomIds()
+{
+    std::string text;
+    for (const EffectInfo &e : kEffectRegistry)
+        if (e.id != 0 && e.family == EffectFamily::kRandom)
+            text += (text.empty() ? "" : ", ") + std::to_string(e.id);
+    return text;
+}
+
+int MosaicId()
+{
+    for (const EffectInfo &e : kEffectRegistry)
+        if (e.id != 0 && std::strcmp(e.name, "mosaic") == 0)
+            return e.id;
+    return 0;
 }
 
 std::string Names()
@@ -80,6 +99,8 @@ bool Fill(std::string &text, std::string *error)
     ReplaceAll(text, "@EFFECT_NAMES@", Names());
     ReplaceAll(text, "@EFFECT_IDS@", JoinIds(";", false));
     ReplaceAll(text, "@EFFECT_ID_NAMES@", JoinIds(",", true));
+    ReplaceAll(text, "@EFFECT_RANDOM_IDS@", RandomIds());
+    ReplaceAll(text, "@EFFECT_MOSAIC_ID@", std::to_string(MosaicId()));
     const size_t left = text.find("@EFFECT_");
     if (left == std::string::npos)
         return true;

@@ -126,7 +126,13 @@ using videoeffect_ids::kEffectIdCount;
 using videoeffect_ids::kMaxEffectListLength;
 
 // The effects that draw rand()'s numbers: oil painting, snow and fog.
-bool IsRandomEffect(int id) { return id == 2 || id == 9 || id == 11; }
+bool IsRandomEffect(int id)
+{
+    for (int random : videoeffect_ids::kRandomEffectIds)
+        if (id == random)
+            return true;
+    return false;
+}
 
 // The kind of a row, as the module's parser tests the bits: the first of
 // OPT_STRING, OPT_BOOL, OPT_INT present decides.
@@ -282,21 +288,34 @@ void AreaWarning(const std::map<std::string, std::string> &values,
                         "the frame's width and height)");
 }
 
-// Whether the effect list that -effectcount and -effectarray give runs the
-// mosaic (id 12).
-bool RunsMosaic(const std::map<std::string, std::string> &values)
+// The ids that the effect list of -effectcount and -effectarray runs, in
+// order: the first count pieces of the list, or ids 1 to count for an empty
+// list (the module's list of every effect); none for a count outside 1 to
+// the list's length.
+std::vector<int> IdsThatRun(const std::map<std::string, std::string> &values)
 {
-    constexpr int kMosaic = 12;
     const auto count_word = values.find("effectcount");
     const auto list_word = values.find("effectarray");
     const int count = count_word == values.end() ? 0 : Atoi(count_word->second);
-    if (count < 1 || count > kEffectIds)
-        return false;
-    if (list_word == values.end() || list_word->second.empty())
-        return count >= kMosaic;
+    std::vector<int> ids;
+    if (count < 1 || count > kMaxEffectListLength)
+        return ids;
+    if (list_word == values.end() || list_word->second.empty()) {
+        for (int id = 1; id <= count; id++)
+            ids.push_back(id);
+        return ids;
+    }
     const std::vector<std::string> pieces = ListPieces(list_word->second);
     for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); i++)
-        if (Atoi(pieces[i]) == kMosaic)
+        ids.push_back(Atoi(pieces[i]));
+    return ids;
+}
+
+// Whether the effect list runs the mosaic.
+bool RunsMosaic(const std::map<std::string, std::string> &values)
+{
+    for (int id : IdsThatRun(values))
+        if (id == videoeffect_ids::kMosaicId)
             return true;
     return false;
 }
@@ -404,22 +423,10 @@ bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &
 {
     if (!table || !IsVideoEffectTable(table))
         return false;
-    const std::map<std::string, std::string> values = LastValues(table, words);
-    const auto count_word = values.find("effectcount");
-    const int count = count_word == values.end() ? 0 : Atoi(count_word->second);
-    if (count <= 0 || count > kEffectIds)
-        return true; // no effect runs: the colour words only
-    const auto list_word = values.find("effectarray");
-    std::vector<std::string> pieces;
-    if (list_word == values.end() || list_word->second.empty())
-        for (int id = 1; id <= count; id++) // the module's list of every effect
-            pieces.push_back(std::to_string(id));
-    else
-        pieces = ListPieces(list_word->second);
-    for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); i++)
-        if (IsRandomEffect(Atoi(pieces[i])))
+    for (int id : IdsThatRun(LastValues(table, words)))
+        if (IsRandomEffect(id))
             return false;
-    return true;
+    return true; // no random effect, or none at all: the colour words only
 }
 
 int ShowModuleHelp(const std::string &path)
