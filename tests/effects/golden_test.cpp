@@ -501,6 +501,22 @@ TEST(GoldenChecksums, EveryEffectAndChainGivesItsReferenceBytes)
     }
 }
 
+// Every effect id has a row of its own, the effect alone on the whole frame
+// with neutral colours: a new effect's bytes are pinned like the others'.
+TEST(GoldenChecksums, EveryEffectIdHasItsOwnRow)
+{
+    for (int id = 1; id <= kEffectIdCount; id++) {
+        bool found = false;
+        for (const GoldenCase &c : kCases)
+            found = found || (c.ids == std::vector<int>{id} && c.area[2] == 0 && c.colour[0] == 0 &&
+                              c.colour[1] == 0 && c.colour[2] == 0);
+        EXPECT_TRUE(found) << "effect id " << id << " (" << EffectName(id)
+                           << ") has no row of its own in kCases: add {\"" << id << " "
+                           << EffectName(id) << "\", {" << id
+                           << "}, {0, 0, 0, 0}, {0, 0, 0}} and its checksums to every set";
+    }
+}
+
 // In every set the cases differ from each other: a table whose rows all gave
 // the same checksum (say, an effect that changes nothing) would prove little.
 TEST(GoldenChecksums, RowsAreDistinct)

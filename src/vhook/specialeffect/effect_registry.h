@@ -1,70 +1,118 @@
-// The registry of the engine's effects: one row per effect method. Everything
-// that lists effects is derived from it: the dispatch table of the effect ids
-// that ProcessFrame and the frei0r plugin run effect lists through, the
+// The registry of the engine's effects: one row per effect. Everything that
+// lists or runs effects is derived from it: the dispatch table of the effect
+// ids that ProcessFrame and the frei0r plugin run effect lists through, the
 // effects' names, the "all effects" list of the frame-hook module, the
-// gallery's tiles, the frei0r plugin's explanation text and the benchmarks.
+// gallery's tiles, the frei0r plugin's explanation text, the benchmarks and
+// their targets, and, for an effect given by a pixel rule, its kernels of
+// both pixel sizes (in ToneDsp), its area function and its confined form.
 //
-// Adding an effect takes its method (declared in videoeffect.h, written in the
-// family's source), its row in the family's reference tests, and a row here
-// with the next id.
+// CONTRIBUTING.md ("Adding an effect") says what a new row takes.
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "effect_area.h"
 #include "videoeffect.h"
+#include "videoeffect_tone_reference.h"
 
 // The groups the effect sources and their tests are organised by.
 enum class EffectFamily { kTone, kNeighbourhood, kRandom, kGeometric };
+
+// The ratio to memcpy (to rand() for the random family) that an effect's
+// benchmark at 1920x1080 should stay within: the family's (bench/ratios.h)
+// unless the row says otherwise, and then why.
+struct BenchTarget {
+    static constexpr double kFamily = -1;
+    double ratio = kFamily; // 0: reported only
+    const char *why = nullptr;
+};
 
 struct EffectInfo {
     int id;                  // the effect id, 1 to kEffectIdCount; 0: reached by no id
     const char *name;        // short English name, for listings and labels
     const char *method_name; // the method's name, for benchmarks and test output
+    // The exported method of CVideoEffect; null for an effect added after the
+    // class's interface was fixed, which runs as its confined form.
     CVideoEffect::EffectMethod method;
     EffectFamily family;
     // The effect confined to the area of any packed picture, as the frei0r
     // plugin runs it (on its host's BGRA frames or on the working picture);
     // null for an effect that works only on the working picture.
     ConfinedFunction confined;
+    // For an effect that maps each pixel's colour on its own: that map, from
+    // which its kernels are made (videoeffect_tone_reference.h).
+    tone::PixelRule rule = nullptr;
+    BenchTarget bench = {};
 };
+
+// The row of a tone effect given by its pixel rule: its kernels, its area
+// function (PixelRuleArea) and its confined form all come from the rule.
+template <int Id, tone::PixelRule Rule>
+constexpr EffectInfo PixelRuleEffect(const char *name, const char *method_name,
+                                     CVideoEffect::EffectMethod method = nullptr,
+                                     BenchTarget bench = {})
+{
+    return {Id,   name, method_name, method, EffectFamily::kTone, confined::ByPixelRule<Id>,
+            Rule, bench};
+}
 
 // Ids in order, 1 up without gaps; rows with id 0 come last.
 inline constexpr EffectInfo kEffectRegistry[] = {
-    {1, "gray", "GrayEffect", &CVideoEffect::GrayEffect, EffectFamily::kTone, confined::Gray},
+    PixelRuleEffect<1, tone::Gray>("gray", "GrayEffect", &CVideoEffect::GrayEffect),
     {2, "oil painting", "Oil_PaintingEffect", &CVideoEffect::Oil_PaintingEffect,
      EffectFamily::kRandom, confined::OilPainting},
     {3, "line drawing", "LinedrawingEffect", &CVideoEffect::LinedrawingEffect,
      EffectFamily::kNeighbourhood, nullptr},
-    {4, "wood carving", "WoodcarvingEffect", &CVideoEffect::WoodcarvingEffect, EffectFamily::kTone,
-     confined::Woodcarving},
-    {5, "invert", "InvertEffect", &CVideoEffect::InvertEffect, EffectFamily::kTone,
-     confined::Invert},
+    PixelRuleEffect<4, tone::Woodcarving>("wood carving", "WoodcarvingEffect",
+                                          &CVideoEffect::WoodcarvingEffect),
+    PixelRuleEffect<5, tone::Invert>("invert", "InvertEffect", &CVideoEffect::InvertEffect),
     {6, "embossment", "EmbossmentEffect", &CVideoEffect::EmbossmentEffect,
      EffectFamily::kNeighbourhood, nullptr},
     {7, "carve", "CarveEffect", &CVideoEffect::CarveEffect, EffectFamily::kNeighbourhood, nullptr},
-    {8, "old film", "OldFilmEffect", &CVideoEffect::OldFilmEffect, EffectFamily::kTone,
-     confined::OldFilm},
+    PixelRuleEffect<8, tone::OldFilm>("old film", "OldFilmEffect", &CVideoEffect::OldFilmEffect),
     {9, "snow", "SnowEffect", &CVideoEffect::SnowEffect, EffectFamily::kRandom, confined::Snow},
     {10, "shade", "ShadeEffect", &CVideoEffect::ShadeEffect, EffectFamily::kTone, confined::Shade},
     {11, "fog", "FogEffect", &CVideoEffect::FogEffect, EffectFamily::kRandom, confined::Fog},
     {12, "mosaic", "MosaicEffect", &CVideoEffect::MosaicEffect, EffectFamily::kGeometric,
      confined::Mosaic},
-    {13, "horizontal mirror", "HMirrorTransEffect", &CVideoEffect::HMirrorTransEffect,
-     EffectFamily::kGeometric, confined::HMirror},
-    {14, "vertical mirror", "VMirrorTransEffect", &CVideoEffect::VMirrorTransEffect,
-     EffectFamily::kGeometric, confined::VMirror},
+    {13,
+     "horizontal mirror",
+     "HMirrorTransEffect",
+     &CVideoEffect::HMirrorTransEffect,
+     EffectFamily::kGeometric,
+     confined::HMirror,
+     nullptr,
+     {4.0, "exchanges runs of pixels with their images: reads and writes both runs"}},
+    {14,
+     "vertical mirror",
+     "VMirrorTransEffect",
+     &CVideoEffect::VMirrorTransEffect,
+     EffectFamily::kGeometric,
+     confined::VMirror,
+     nullptr,
+     {4.0, "exchanges runs of pixels with their images: reads and writes both runs"}},
     {15, "vertical blinds", "VBlindEffect", &CVideoEffect::VBlindEffect, EffectFamily::kGeometric,
      confined::VBlind},
     {16, "horizontal blinds", "HBlindEffect", &CVideoEffect::HBlindEffect, EffectFamily::kGeometric,
      confined::HBlind},
     {17, "side relief", "SideGrandEffect", &CVideoEffect::SideGrandEffect,
      EffectFamily::kNeighbourhood, nullptr},
+#ifdef SPECIALEFFECT_EXTRA_EFFECT_ROWS
+#include SPECIALEFFECT_EXTRA_EFFECT_ROWS
+#endif
     // Softness, a 3 x 3 mean, is an effect method that no effect id reaches:
     // it runs only when called directly.
-    {0, "softness", "SoftnessEffect", &CVideoEffect::SoftnessEffect, EffectFamily::kNeighbourhood,
-     nullptr},
+    {0,
+     "softness",
+     "SoftnessEffect",
+     &CVideoEffect::SoftnessEffect,
+     EffectFamily::kNeighbourhood,
+     nullptr,
+     nullptr,
+     {0, "in place, each pixel waits for its left neighbour's new value"}},
 };
 
 namespace effect_registry_detail {
@@ -96,30 +144,48 @@ constexpr bool IdsInOrder()
 
 } // namespace effect_registry_detail
 
+namespace effect_registry_detail {
+
+// Every row runs somehow: by its method, or as its confined form on the
+// working picture, which only a pixel rule's confined form equals.
+constexpr bool EveryRowRuns()
+{
+    for (const EffectInfo &e : kEffectRegistry)
+        if (!e.method && !e.rule)
+            return false;
+    return true;
+}
+
+// The tone, random and geometric effects all have confined forms; a row of
+// theirs without one would send the plugin down its slow copy path.
+constexpr bool ConfinedWhereTheFamilyHasIt()
+{
+    for (const EffectInfo &e : kEffectRegistry)
+        if ((e.family != EffectFamily::kNeighbourhood) != (e.confined != nullptr))
+            return false;
+    return true;
+}
+
+constexpr bool RulesHaveIds()
+{
+    for (const EffectInfo &e : kEffectRegistry)
+        if (e.rule && e.id == 0)
+            return false;
+    return true;
+}
+
+} // namespace effect_registry_detail
+
+static_assert(effect_registry_detail::EveryRowRuns(),
+              "a row without a method of CVideoEffect needs a pixel rule (PixelRuleEffect)");
+static_assert(effect_registry_detail::ConfinedWhereTheFamilyHasIt(),
+              "tone, random and geometric rows need their confined form, neighbourhood rows none");
+static_assert(effect_registry_detail::RulesHaveIds(), "an effect with a pixel rule needs an id");
 static_assert(effect_registry_detail::IdsInOrder(),
               "effect ids must run 1, 2, 3, ... in the registry, before the rows without an id");
 
 // The number of effect ids: they run from 1 to kEffectIdCount.
 inline constexpr int kEffectIdCount = effect_registry_detail::CountIds();
-
-// The dispatch table of the effect ids: entry id is the method that id names,
-// entry 0 none.
-using EffectDispatchTable = std::array<CVideoEffect::EffectMethod, kEffectIdCount + 1>;
-
-namespace effect_registry_detail {
-
-constexpr EffectDispatchTable MakeDispatchTable()
-{
-    EffectDispatchTable table{};
-    for (const EffectInfo &e : kEffectRegistry)
-        if (e.id != 0)
-            table[e.id] = e.method;
-    return table;
-}
-
-} // namespace effect_registry_detail
-
-inline constexpr EffectDispatchTable processArray = effect_registry_detail::MakeDispatchTable();
 
 // The row of effect id 1 to kEffectIdCount, or null for any other id.
 inline const EffectInfo *EffectById(int id)
@@ -135,6 +201,49 @@ inline const char *EffectName(int id)
     return e ? e->name : nullptr;
 }
 
+// The row of the effect with this name, or null: for tests and tools that
+// pick effects by name rather than by their place in a table.
+constexpr const EffectInfo *EffectByName(const char *name)
+{
+    for (const EffectInfo &e : kEffectRegistry) {
+        size_t i = 0;
+        while (e.name[i] && e.name[i] == name[i])
+            i++;
+        if (e.name[i] == name[i])
+            return &e;
+    }
+    return nullptr;
+}
+
+// Runs one effect on the working picture of ctx: its method, or for an effect
+// without one its pixel rule's confined form, which is the same on the
+// working picture.
+inline int RunEffect(CVideoEffect &engine, qev_video_effect_t *ctx, const EffectInfo &e)
+{
+    if (e.method)
+        return (engine.*e.method)(ctx, ctx ? &ctx->yuv : nullptr, 0);
+    if (!ctx)
+        return 0;
+    e.confined(WorkingPictureView(ctx), {ctx, nullptr, 0});
+    return 0;
+}
+
+// Calls f(std::integral_constant<size_t, I>) for the index I of every row with
+// a pixel rule, so that f can make kernels from kEffectRegistry[I].rule.
+template <class F, size_t... I> void ForEachPixelRuleRow(F &&f, std::index_sequence<I...>)
+{
+    const auto one = [&](auto index) {
+        if constexpr (kEffectRegistry[decltype(index)::value].rule != nullptr)
+            f(index);
+    };
+    (one(std::integral_constant<size_t, I>{}), ...);
+}
+
+template <class F> void ForEachPixelRuleRow(F &&f)
+{
+    ForEachPixelRuleRow(f, std::make_index_sequence<std::size(kEffectRegistry)>{});
+}
+
 // Runs count effect ids in order on the working picture of ctx, each on what
 // the one before left; ids that name no effect (0, negative, too large) are
 // skipped. ProcessFrame runs a context's effect list through it, and so does
@@ -143,9 +252,9 @@ inline void RunEffectList(CVideoEffect &engine, qev_video_effect_t *ctx, const i
 {
     for (int i = 0; i < count; i++) {
         const unsigned id = static_cast<unsigned>(ids[i]);
-        if (id > static_cast<unsigned>(kEffectIdCount) || !processArray[id])
+        if (id == 0 || id > static_cast<unsigned>(kEffectIdCount))
             continue;
-        (engine.*processArray[id])(ctx, &ctx->yuv, 0);
+        RunEffect(engine, ctx, kEffectRegistry[id - 1]);
     }
 }
 
