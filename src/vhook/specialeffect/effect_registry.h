@@ -59,6 +59,13 @@ constexpr EffectInfo PixelRuleEffect(const char *name, const char *method_name,
             Rule, bench};
 }
 
+// A test build adds effects of its own through this hook: a header that
+// defines their pixel rules and SPECIALEFFECT_EXTRA_EFFECT_ROWS, their rows
+// (tests/contributing). No installed build has any.
+#ifdef SPECIALEFFECT_EXTRA_EFFECTS
+#include SPECIALEFFECT_EXTRA_EFFECTS
+#endif
+
 // Ids in order, 1 up without gaps; rows with id 0 come last.
 inline constexpr EffectInfo kEffectRegistry[] = {
     PixelRuleEffect<1, tone::Gray>("gray", "GrayEffect", &CVideoEffect::GrayEffect),
@@ -101,7 +108,7 @@ inline constexpr EffectInfo kEffectRegistry[] = {
     {17, "side relief", "SideGrandEffect", &CVideoEffect::SideGrandEffect,
      EffectFamily::kNeighbourhood, nullptr},
 #ifdef SPECIALEFFECT_EXTRA_EFFECT_ROWS
-#include SPECIALEFFECT_EXTRA_EFFECT_ROWS
+    SPECIALEFFECT_EXTRA_EFFECT_ROWS
 #endif
     // Softness, a 3 x 3 mean, is an effect method that no effect id reaches:
     // it runs only when called directly.
