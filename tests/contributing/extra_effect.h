@@ -5,7 +5,9 @@
 // plugin and the gallery pick a new effect up from its row alone.
 //
 // Its rule gives invert's bytes in other words, so that the tests know what
-// it must give: exactly what effect 5 gives, through every consumer.
+// it must give: exactly what effect 5 gives, through every consumer. Its id,
+// SPECIALEFFECT_EXTRA_EFFECT_ID, is the one after the registry's last
+// (CMakeLists.txt finds it), as a contributor's new effect would take.
 #pragma once
 
 #include "videoeffect_tone_reference.h"
@@ -21,4 +23,4 @@ constexpr Bgr Negative(Bgr p)
 } // namespace tone
 
 #define SPECIALEFFECT_EXTRA_EFFECT_ROWS                                                            \
-    PixelRuleEffect<18, tone::Negative>("negative", "NegativeEffect"),
+    PixelRuleEffect<SPECIALEFFECT_EXTRA_EFFECT_ID, tone::Negative>("negative", "NegativeEffect"),

@@ -3,10 +3,11 @@
 # effect and gives it a tile, which shows invert's colours (the rule gives
 # invert's bytes).
 #
-#   sh extra_effect_gallery.sh EFFECT_GALLERY
+#   sh extra_effect_gallery.sh EFFECT_GALLERY ID
 set -e
 
 gallery=$1
+id=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -17,7 +18,7 @@ fail() {
 }
 
 "$gallery" -list >list || fail "effect-gallery -list failed"
-[ "$(tail -n 1 list)" = "18 negative" ] || fail "effect-gallery -list ends: $(tail -n 1 list)"
+[ "$(tail -n 1 list)" = "$id negative" ] || fail "effect-gallery -list ends: $(tail -n 1 list)"
 
 ffmpeg -v error -f lavfi -i color=c=red:size=200x100 -frames:v 1 red.png || fail "no red.png"
 "$gallery" -i red.png -s 200x100 out >/dev/null || fail "effect-gallery -i red.png failed"
@@ -30,6 +31,6 @@ pixel() {
         od -An -tu1 | tr -s ' ' | sed 's/^ //'
 }
 invert=$(pixel 5)
-[ "$(pixel 18)" = "$invert" ] || fail "tile 18 is ($(pixel 18)), tile 5 ($invert)"
-[ "$(pixel 0)" != "$invert" ] || fail "tile 18 shows the picture unchanged"
+[ "$(pixel "$id")" = "$invert" ] || fail "tile $id is ($(pixel "$id")), tile 5 ($invert)"
+[ "$(pixel 0)" != "$invert" ] || fail "tile $id shows the picture unchanged"
 echo "extra_effect_gallery: ok"

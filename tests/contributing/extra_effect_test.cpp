@@ -2,7 +2,7 @@
 // registry row alone, through the frame-hook module (its id in
 // -effectarray) and the frei0r plugin (its id in the effect list), each
 // built with it. Its rule gives invert's bytes, so each consumer must give
-// for id 18 exactly what it gives for id 5, and something else than the
+// for its id exactly what it gives for id 5, and something else than the
 // frame it was handed.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@ extern "C" {
 
 namespace {
 
-constexpr int kExtraId = 18;
+constexpr int kExtraId = SPECIALEFFECT_EXTRA_EFFECT_ID;
 constexpr int kInvertId = 5;
 
-TEST(ExtraEffect, IsInTheRegistryAfterTheModulesEffects)
+TEST(ExtraEffect, TakesTheIdAfterTheRegistrysLast)
 {
     ASSERT_EQ(kEffectIdCount, kExtraId);
     EXPECT_STREQ(EffectName(kExtraId), "negative");
@@ -145,8 +145,8 @@ TEST(ExtraEffect, ThePluginRunsItByItsIdAndNamesIt)
     ASSERT_TRUE(plugin.ok()) << plugin.error();
     f0r_param_info_t info{};
     plugin.get_param_info(&info, 0);
-    EXPECT_NE(std::string(info.explanation).find("18 negative."), std::string::npos)
-        << info.explanation;
+    const std::string listed = std::to_string(kExtraId) + " negative.";
+    EXPECT_NE(std::string(info.explanation).find(listed), std::string::npos) << info.explanation;
 }
 #endif
 
