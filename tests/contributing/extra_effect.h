@@ -14,11 +14,7 @@
 
 namespace tone {
 
-constexpr Bgr Negative(Bgr p)
-{
-    return {static_cast<uint8_t>(p.b ^ 0xFF), static_cast<uint8_t>(p.g ^ 0xFF),
-            static_cast<uint8_t>(p.r ^ 0xFF)};
-}
+constexpr Bgr Negative(Bgr p) { return {p.b ^ 0xFF, p.g ^ 0xFF, p.r ^ 0xFF}; }
 
 } // namespace tone
 

@@ -8,9 +8,9 @@
 // given by its pixel rule, a function from one pixel's blue, green and red to
 // the new ones, and its kernels for both pixel sizes are RulePixels and
 // RulePixelsBgra instantiated with it (a copy from a source row to another
-// row can be instantiated from the same rule). The rules are written for the
-// compiler's vectors: narrow integer types, no branches it cannot turn into
-// selects.
+// row can be instantiated from the same rule). A rule computes in unsigned
+// 32-bit integers, which is what the compiler's vectors hold a BGRA pixel's
+// channels in, and gives values 0 to 255.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,9 @@
 
 namespace tone {
 
-// One pixel's colour.
+// One pixel's colour, each channel 0 to 255.
 struct Bgr {
-    uint8_t b, g, r;
+    uint32_t b, g, r;
 };
 
 using PixelRule = Bgr (*)(Bgr);
@@ -31,41 +31,36 @@ using PixelRule = Bgr (*)(Bgr);
 // v = (30 B + 59 G + 11 R) / 100, truncated, into all three bytes.
 constexpr Bgr Gray(Bgr p)
 {
-    const auto v = static_cast<uint8_t>((30u * p.b + 59u * p.g + 11u * p.r) / 100u);
+    const uint32_t v = (30 * p.b + 59 * p.g + 11 * p.r) / 100;
     return {v, v, v};
 }
 
-// White where B + G + R is 333 or more, black below. The sum, at most 765, is
-// formed in 16 bits, which lets the compiler's vectors hold more pixels.
+// White where B + G + R is 333 or more, black below.
 constexpr Bgr Woodcarving(Bgr p)
 {
-    const auto sum = static_cast<uint16_t>(p.b + p.g + p.r);
-    const uint8_t v = sum > 332 ? 255 : 0;
+    const uint32_t sum = p.b + p.g + p.r;
+    const uint32_t v = sum > 332 ? 255 : 0;
     return {v, v, v};
 }
 
 // Every byte becomes 255 minus itself.
-constexpr Bgr Invert(Bgr p)
-{
-    return {static_cast<uint8_t>(255 - p.b), static_cast<uint8_t>(255 - p.g),
-            static_cast<uint8_t>(255 - p.r)};
-}
+constexpr Bgr Invert(Bgr p) { return {255 - p.b, 255 - p.g, 255 - p.r}; }
 
 // Old film reads only green. A green of 10 or less turns the pixel gray at that
 // value. Otherwise t = G * 0.9 in double precision, blue becomes t truncated
 // and green and red t + 25.0 truncated. Since the double nearest 0.9 lies above
 // it and integers are exact, G * 0.9 never rounds below the integer 9 G / 10,
 // nor up to the next one: (int)(G * 0.9) is exactly 9 G / 10 in integers for
-// every byte G, and (int)(G * 0.9 + 25.0) is that plus 25. The integer form,
-// in 16 bits (9 G is at most 2295), suits the compiler's vectors; the tests
-// compare it with the double form for every G.
+// every byte G, and (int)(G * 0.9 + 25.0) is that plus 25. The integer form
+// suits the compiler's vectors; the tests compare it with the double form for
+// every G.
 constexpr Bgr OldFilm(Bgr p)
 {
-    const uint16_t g = p.g;
-    const uint16_t t = static_cast<uint16_t>(9 * g) / 10;
+    const uint32_t g = p.g;
+    const uint32_t t = 9 * g / 10;
     const bool dark = g <= 10;
-    const auto low = static_cast<uint8_t>(dark ? g : t);
-    const auto high = static_cast<uint8_t>(dark ? g : t + 25);
+    const uint32_t low = dark ? g : t;
+    const uint32_t high = dark ? g : t + 25;
     return {low, high, high};
 }
 
@@ -75,9 +70,9 @@ template <PixelRule Rule> void RulePixels(uint8_t *p, int count)
     for (int x = 0; x < count; x++) {
         uint8_t *q = p + 3 * x;
         const Bgr out = Rule({q[0], q[1], q[2]});
-        q[0] = out.b;
-        q[1] = out.g;
-        q[2] = out.r;
+        q[0] = static_cast<uint8_t>(out.b);
+        q[1] = static_cast<uint8_t>(out.g);
+        q[2] = static_cast<uint8_t>(out.r);
     }
 }
 
@@ -87,11 +82,19 @@ template <PixelRule Rule> void RulePixelsBgra(uint8_t *p, int count)
 {
     for (int x = 0; x < count; x++) {
         const uint32_t w = bgra::LoadPixel(p + 4 * x);
-        const Bgr out = Rule(
-            {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)});
-        const uint32_t colour = out.b | uint32_t{out.g} << 8 | uint32_t{out.r} << 16;
+        const Bgr out = Rule({w & 0xFF, w >> 8 & 0xFF, w >> 16 & 0xFF});
+        const uint32_t colour = out.b | out.g << 8 | out.r << 16;
         bgra::StorePixel(p + 4 * x, (w & ~bgra::kColourBytes) | colour);
     }
+}
+
+// Invert flips the colour bytes of a word with one exclusive or, which the
+// compiler does not find from the rule: the same bytes, in a quarter of the
+// time.
+template <> inline void RulePixelsBgra<Invert>(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++)
+        bgra::StorePixel(p + 4 * x, bgra::LoadPixel(p + 4 * x) ^ bgra::kColourBytes);
 }
 
 // Shade scales every byte of row y by f = y / E in single precision, where y
