@@ -494,6 +494,13 @@ TEST(GoldenChecksums, EveryEffectAndChainGivesItsReferenceBytes)
                                "SPECIALEFFECT_GOLDEN_PRINT=1 build/release/tests/effects/"
                                "golden_tests prints this platform's set";
     for (size_t i = 0; i < kCaseCount; i++) {
+        // A row added to kCases without its checksums in this set.
+        if (!set->md5[i][0] || !set->md5[i][1]) {
+            ADD_FAILURE() << kCases[i].name << " has no checksums in the set of libswscale "
+                          << set->swscale_major << " on " << set->arch
+                          << ": SPECIALEFFECT_GOLDEN_PRINT=1 prints them";
+            continue;
+        }
         EXPECT_EQ(odd[i], set->md5[i][0])
             << kCases[i].name << ", " << kOddWidth << "x" << kOddHeight;
         EXPECT_EQ(even[i], set->md5[i][1])
