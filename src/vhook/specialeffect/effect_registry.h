@@ -1,7 +1,7 @@
 // The registry of the engine's effects: one row per effect. Everything that
-// lists or runs effects is derived from it: the dispatch table of the effect
-// ids that ProcessFrame and the frei0r plugin run effect lists through, the
-// effects' names, the "all effects" list of the frame-hook module, the
+// lists or runs effects is derived from it: the dispatch of the effect ids
+// (RunEffectList, RunEffect) that ProcessFrame and the frei0r plugin run
+// effect lists through, the effects' names, the "all effects" list of the frame-hook module, the
 // gallery's tiles, the frei0r plugin's explanation text, the benchmarks and
 // their targets, and, for an effect given by a pixel rule, its kernels of
 // both pixel sizes (in ToneDsp), its area function and its confined form.
@@ -10,7 +10,7 @@
 #pragma once
 
 #include <array>
-#include <cstring>
+#include <cstddef>
 #include <string>
 #include <utility>
 
