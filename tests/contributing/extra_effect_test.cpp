@@ -12,6 +12,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -65,7 +66,11 @@ YuvFrame ThroughModule(const std::vector<std::string> &words)
     const auto configure = reinterpret_cast<VhookConfigureFn>(dlsym(handle, "Configure"));
     const auto process = reinterpret_cast<VhookProcessFn>(dlsym(handle, "Process"));
     const auto release = reinterpret_cast<VhookReleaseFn>(dlsym(handle, "Release"));
-    EXPECT_TRUE(configure && process && release);
+    // The parse keeps a copy of the -effectarray value there, which the host
+    // frees.
+    const auto effect_array = static_cast<const char **>(dlsym(handle, "effect_array"));
+    EXPECT_TRUE(configure && process && release && effect_array);
+    const char *initial_effect_array = effect_array ? *effect_array : nullptr;
     std::vector<std::string> all{EXTRA_EFFECT_MODULE, "-width", std::to_string(frame.width),
                                  "-height", std::to_string(frame.height)};
     all.insert(all.end(), words.begin(), words.end());
@@ -83,6 +88,8 @@ YuvFrame ThroughModule(const std::vector<std::string> &words)
     } else {
         ADD_FAILURE() << "the module refused its words";
     }
+    if (effect_array && *effect_array != initial_effect_array)
+        av_free(const_cast<char *>(*effect_array));
     dlclose(handle);
     return frame;
 }
