@@ -4,7 +4,7 @@
 // many bare rand() calls as it draws for the random ones.
 #include "effect_bench.h"
 
-#include <map>
+#include <string>
 
 #include "effect_registry.h"
 
@@ -12,37 +12,54 @@ namespace {
 
 const int kSizes[][2] = {{1280, 720}, {1920, 1080}};
 
-void BM_Effect(benchmark::State &state, CVideoEffect::EffectMethod method)
+void BM_Effect(benchmark::State &state, const EffectInfo *effect)
 {
     BenchPicture picture(state);
+    CVideoEffect methods_only; // for RunEffect of a row without a method
     for (auto _ : state) {
-        picture.Run(method);
+        if (effect->method)
+            picture.Run(effect->method);
+        else
+            RunEffect(methods_only, picture.ctx(), *effect);
         benchmark::ClobberMemory();
     }
 }
 
-// The target of each family at 1920x1080 (0: reported only), and the effects
-// that differ from their family's.
-double FamilyTarget(EffectFamily family)
+// The target of an effect at 1920x1080 (0: reported only): its row's, or
+// its family's.
+double TargetOf(const EffectInfo &e)
 {
-    switch (family) {
+    if (e.bench.ratio != BenchTarget::kFamily)
+        return e.bench.ratio;
+    switch (e.family) {
     case EffectFamily::kTone:
+        return family_target::kTone;
     case EffectFamily::kGeometric:
-        return 2.0;
+        return family_target::kGeometric;
     case EffectFamily::kNeighbourhood:
-        return 6.0;
+        return family_target::kNeighbourhood;
     case EffectFamily::kRandom:
-        return 1.15;
+        return family_target::kRandom;
     }
     return 0;
 }
 
-const std::map<std::string, double> kTargetExceptions = {
-    {"HMirrorTransEffect", 4.0},
-    {"VMirrorTransEffect", 4.0},
-    // In place, each pixel waits for its left neighbour's new value.
-    {"SoftnessEffect", 0},
-};
+// What the run prints under an effect's missed target.
+std::string IfMissed(const EffectInfo &e)
+{
+    std::string text = std::string(e.method_name) + " missed its target: ";
+    if (e.rule)
+        text += "its kernels are the plain ones made from its pixel rule; write vector "
+                "kernels in videoeffect_tone_x86.cpp (as for gray) and set them in "
+                "InitToneDspX86, ";
+    else
+        text += "make its row loop a kernel of its family's table with vector versions "
+                "(CONTRIBUTING.md, \"Fast paths\"), ";
+    text += "or give its registry row (effect_registry.h) a target of its own with the reason";
+    if (e.bench.why)
+        text += std::string(" (now: ") + e.bench.why + ")";
+    return text;
+}
 
 // Draws a random effect makes on a whole W x H picture: one per pixel, or four
 // per pixel less the two-pixel frame for the oil painting.
@@ -57,12 +74,10 @@ bool RegisterEffects()
 {
     for (const EffectInfo &e : kEffectRegistry) {
         const std::string name = std::string("BM_") + e.method_name;
-        benchmark::RegisterBenchmark(name.c_str(), BM_Effect, e.method)
+        benchmark::RegisterBenchmark(name.c_str(), BM_Effect, &e)
             ->Args({kSizes[0][0], kSizes[0][1]})
             ->Args({kSizes[1][0], kSizes[1][1]});
-        const auto exception = kTargetExceptions.find(e.method_name);
-        const double target =
-            exception != kTargetExceptions.end() ? exception->second : FamilyTarget(e.family);
+        const double target = TargetOf(e);
         for (const auto &size : kSizes) {
             const int w = size[0], h = size[1];
             const std::string dims = std::to_string(w) + "/" + std::to_string(h);
@@ -71,12 +86,14 @@ bool RegisterEffects()
                 RegisterRatio({name + "/" + dims + " / as many rand() calls",
                                {name + "/" + dims},
                                {"BM_Rand/" + std::to_string(Draws(e.method_name, w, h))},
-                               t});
+                               t,
+                               IfMissed(e)});
             else
                 RegisterRatio({name + "/" + dims + " / memcpy",
                                {name + "/" + dims},
                                {"BM_MemcpyBgr/" + dims},
-                               t});
+                               t,
+                               IfMissed(e)});
         }
     }
     return true;

@@ -105,10 +105,12 @@ int main(int argc, char **argv)
             !Sum(reporter.times, ratio.denominator, &den) || den <= 0)
             continue;
         const double value = num / den;
-        if (ratio.target > 0)
+        if (ratio.target > 0) {
             std::printf("%-64s %8.2fx %7.2fx %s\n", ratio.label.c_str(), value, ratio.target,
                         value <= ratio.target ? "ok" : "MISSED");
-        else
+            if (value > ratio.target && !ratio.if_missed.empty())
+                std::printf("    %s\n", ratio.if_missed.c_str());
+        } else
             std::printf("%-64s %8.2fx %8s\n", ratio.label.c_str(), value, "-");
     }
     return 0;

@@ -10,7 +10,19 @@ struct RatioEntry {
     std::vector<std::string> numerator;   // benchmark names whose times are added
     std::vector<std::string> denominator; // likewise
     double target;                        // the ratio to stay within; 0 = report only
+    std::string if_missed = {};           // what to do about a missed target
 };
+
+// The targets of the effect families at 1920x1080, as ratios to a memcpy of
+// the picture (to as many rand() calls for the random family): what an
+// effect's benchmark should stay within unless its registry row gives its
+// own target (BenchTarget in effect_registry.h) and says why.
+namespace family_target {
+constexpr double kTone = 2.0;
+constexpr double kGeometric = 2.0;
+constexpr double kNeighbourhood = 6.0;
+constexpr double kRandom = 1.15;
+} // namespace family_target
 
 // Registers a ratio; returns true so that it can initialise a static.
 bool RegisterRatio(RatioEntry entry);

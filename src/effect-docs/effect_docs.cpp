@@ -24,7 +24,6 @@
 #include <sstream>
 #include <string>
 
-#include "effect_area_notes.h"
 #include "effect_registry.h"
 
 namespace {
@@ -79,8 +78,8 @@ std::string AreaTable()
 {
     std::string rows;
     for (int id = 1; id <= kEffectIdCount; id++)
-        rows += std::to_string(id) + "\t" + Roff(EffectName(id)) + "\tT{\n" + Roff(AreaNoteOf(id)) +
-                "\nT}\n";
+        rows += std::to_string(id) + "\t" + Roff(EffectName(id)) + "\tT{\n" +
+                Roff(EffectById(id)->area) + "\nT}\n";
     return rows;
 }
 

@@ -5,11 +5,16 @@
 // each row ending at an unreadable page (and once more starting right after
 // one), and must leave the bytes the plain kernel leaves. Each family prints
 // which levels it compared, as "tone.gray: plain, ssse3, avx2".
+//
+// Each family's list covers its whole table: CheckFamily fails to compile
+// when the list has fewer entries than the table has kernels, and the tone
+// family's list is made from the registry, an entry for each effect id.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,6 +25,7 @@
 #include "cpu.h"
 #include "videoeffect_color_reference.h"
 #include "videoeffect_dsp.h"
+#include "videoeffect_tone_dsp.h"
 
 namespace {
 
@@ -157,21 +163,22 @@ Kernel<Dsp> MakeKernel(const std::string &name, F Dsp::*member,
 
 // Walks the levels this processor has, lowest first; at each, checks the
 // kernels whose version differs from the level below's, and prints which
-// levels each kernel was compared at.
+// levels each kernel was compared at (kernels without a name are not
+// printed: the unused slots of a table indexed by effect id).
 template <class Dsp>
-void CheckFamily(const char *family, void (*init)(Dsp *, unsigned),
-                 const std::vector<Kernel<Dsp>> &kernels)
+void CheckKernels(const char *family, void (*init)(Dsp *, unsigned), const Kernel<Dsp> *kernels,
+                  size_t count)
 {
     Dsp plain{}, below{};
     init(&plain, 0);
     init(&below, 0);
-    std::vector<std::string> compared(kernels.size(), "plain");
+    std::vector<std::string> compared(count, "plain");
     for (const CpuLevel &level : kCpuLevels) {
         if (level.flags == 0 || (level.flags & ~DetectedCpuFlags()) != 0)
             continue;
         Dsp tested{};
         init(&tested, level.flags);
-        for (size_t i = 0; i < kernels.size(); i++) {
+        for (size_t i = 0; i < count; i++) {
             if (kernels[i].same(tested, below))
                 continue;
             SCOPED_TRACE(std::string(family) + "." + kernels[i].name + " at " + level.name);
@@ -181,8 +188,33 @@ void CheckFamily(const char *family, void (*init)(Dsp *, unsigned),
         }
         below = tested;
     }
-    for (size_t i = 0; i < kernels.size(); i++)
-        std::printf("%s.%s: %s\n", family, kernels[i].name.c_str(), compared[i].c_str());
+    for (size_t i = 0; i < count; i++)
+        if (!kernels[i].name.empty())
+            std::printf("%s.%s: %s\n", family, kernels[i].name.c_str(), compared[i].c_str());
+}
+
+// A table holds only kernel pointers, so its size counts them: a list with
+// fewer entries than the table, as after a new entry in videoeffect_dsp.h
+// without its line here, does not compile.
+template <class Dsp, size_t N> constexpr void ExpectWholeTable()
+{
+    static_assert(N * sizeof(void (*)()) == sizeof(Dsp),
+                  "every kernel of the table needs an entry in its family's list here");
+}
+
+template <class Dsp, size_t N>
+void CheckFamily(const char *family, void (*init)(Dsp *, unsigned), const Kernel<Dsp> (&kernels)[N])
+{
+    ExpectWholeTable<Dsp, N>();
+    CheckKernels(family, init, kernels, N);
+}
+
+template <class Dsp, size_t N>
+void CheckFamily(const char *family, void (*init)(Dsp *, unsigned),
+                 const std::array<Kernel<Dsp>, N> &kernels)
+{
+    ExpectWholeTable<Dsp, N>();
+    CheckKernels(family, init, kernels.data(), N);
 }
 
 constexpr GuardedBuffer::Edge kEdges[] = {GuardedBuffer::kGuardAfter, GuardedBuffer::kGuardBefore};
@@ -221,21 +253,44 @@ template <int kPixel> void CheckShade(ShadeFn plain, ShadeFn tested, Random &ran
         }
 }
 
-TEST(Checkasm, Tone)
+// The entries of rule (rule_bgra) by effect id: an effect with a pixel rule
+// is checked under its name; the slot of any other id must stay empty.
+template <int kPixel>
+Kernel<ToneDsp> PixelRuleKernel(int id,
+                                std::array<TonePixelsFn, kEffectIdCount + 1> ToneDsp::*slots)
 {
-    CheckFamily<ToneDsp>(
-        "tone", InitToneDsp,
-        {MakeKernel("gray", &ToneDsp::gray, CheckPixels<3>),
-         MakeKernel("woodcarving", &ToneDsp::woodcarving, CheckPixels<3>),
-         MakeKernel("invert", &ToneDsp::invert, CheckPixels<3>),
-         MakeKernel("old_film", &ToneDsp::old_film, CheckPixels<3>),
-         MakeKernel("shade", &ToneDsp::shade, CheckShade<3>),
-         MakeKernel("gray_bgra", &ToneDsp::gray_bgra, CheckPixels<4>),
-         MakeKernel("woodcarving_bgra", &ToneDsp::woodcarving_bgra, CheckPixels<4>),
-         MakeKernel("invert_bgra", &ToneDsp::invert_bgra, CheckPixels<4>),
-         MakeKernel("old_film_bgra", &ToneDsp::old_film_bgra, CheckPixels<4>),
-         MakeKernel("shade_bgra", &ToneDsp::shade_bgra, CheckShade<4>)});
+    const EffectInfo *e = EffectById(id);
+    const bool has_rule = e && e->rule;
+    std::string name = has_rule ? e->name : "";
+    if (has_rule && kPixel == 4)
+        name += " bgra";
+    return {name,
+            [id, slots](const ToneDsp &a, const ToneDsp &b) {
+                return (a.*slots)[id] == (b.*slots)[id];
+            },
+            [id, slots, has_rule](const ToneDsp &plain, const ToneDsp &tested, Random &random) {
+                if (!has_rule) {
+                    ADD_FAILURE() << "a kernel for effect id " << id << ", which has no pixel rule";
+                    return;
+                }
+                CheckPixels<kPixel>((plain.*slots)[id], (tested.*slots)[id], random);
+            }};
 }
+
+std::array<Kernel<ToneDsp>, 2 * (kEffectIdCount + 1) + 2> ToneKernels()
+{
+    std::array<Kernel<ToneDsp>, 2 * (kEffectIdCount + 1) + 2> kernels;
+    for (int id = 0; id <= kEffectIdCount; id++) {
+        kernels[id] = PixelRuleKernel<3>(id, &ToneDsp::rule);
+        kernels[kEffectIdCount + 1 + id] = PixelRuleKernel<4>(id, &ToneDsp::rule_bgra);
+    }
+    kernels[2 * (kEffectIdCount + 1)] = MakeKernel("shade", &ToneDsp::shade, CheckShade<3>);
+    kernels[2 * (kEffectIdCount + 1) + 1] =
+        MakeKernel("shade_bgra", &ToneDsp::shade_bgra, CheckShade<4>);
+    return kernels;
+}
+
+TEST(Checkasm, Tone) { CheckFamily<ToneDsp>("tone", InitToneDsp, ToneKernels()); }
 
 // ---- Colour ----
 

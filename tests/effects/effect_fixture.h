@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cpu_levels.h"
+#include "effect_registry.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
 
@@ -81,10 +83,12 @@ public:
     }
     // Runs an effect method on the picture.
     int Run(CVideoEffect::EffectMethod method) { return (engine_.*method)(ctx_, &ctx_->yuv, 0); }
-    // Runs an effect method on a copy of the picture whose last byte ends a
-    // page, the next page unreadable, so that reading or writing past the
-    // last pixel faults; then puts the result back.
-    int RunBeforeGuardPage(CVideoEffect::EffectMethod method)
+    // Runs an effect of the registry on the picture, as an effect list does.
+    int Run(const EffectInfo &effect) { return RunEffect(engine_, ctx_, effect); }
+    // Runs an effect (a method or a registry row) on a copy of the picture
+    // whose last byte ends a page, the next page unreadable, so that reading
+    // or writing past the last pixel faults; then puts the result back.
+    template <class Effect> int RunBeforeGuardPage(const Effect &effect)
     {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t pages = (Bytes() + page - 1) / page;
@@ -98,7 +102,7 @@ public:
         uint8_t *own = ctx_->rgb.data[0];
         ctx_->rgb.data[0] = guard - Bytes();
         std::memcpy(ctx_->rgb.data[0], own, Bytes());
-        const int result = Run(method);
+        const int result = Run(effect);
         std::memcpy(own, ctx_->rgb.data[0], Bytes());
         ctx_->rgb.data[0] = own;
         munmap(map, (pages + 1) * page);
@@ -237,14 +241,31 @@ inline std::vector<Area> TestAreas(int width, int height)
     return areas;
 }
 
-// The harness of the effect tests: an effect method and its reference, a
-// plain loop written from the effect's definition that works on a Frame in
-// the same scan order, in place.
+// The harness of the effect tests: an effect and its reference, a plain loop
+// written from the effect's definition that works on a Frame in the same
+// scan order, in place. The effect is a method, or, given by name alone, the
+// registry's row of that name, run as an effect list runs it.
 struct EffectCase {
+    using Reference = void (*)(Frame &frame, const Area &area);
+    EffectCase(const char *name, CVideoEffect::EffectMethod method, Reference reference)
+        : name(name), method(method), reference(reference)
+    {
+    }
+    EffectCase(const char *name, Reference reference) : name(name), reference(reference) {}
+
     const char *name;
-    CVideoEffect::EffectMethod method;
-    void (*reference)(Frame &frame, const Area &area);
+    CVideoEffect::EffectMethod method = nullptr;
+    Reference reference;
 };
+
+// The case of a list by its name.
+inline const EffectCase &CaseNamed(const std::vector<EffectCase> &cases, const std::string &name)
+{
+    for (const EffectCase &c : cases)
+        if (c.name == name)
+            return c;
+    throw std::invalid_argument("no effect case named " + name);
+}
 
 struct Size {
     int width, height;
@@ -269,7 +290,13 @@ inline void ExpectAsReference(const EffectCase &effect, Size size, const Area &a
     fill(picture, seed);
     Frame expected = FrameOf(picture);
     effect.reference(expected, area);
-    picture.RunBeforeGuardPage(effect.method);
+    if (effect.method) {
+        picture.RunBeforeGuardPage(effect.method);
+    } else {
+        const EffectInfo *row = EffectByName(effect.name);
+        ASSERT_NE(row, nullptr) << "no effect named " << effect.name << " in the registry";
+        picture.RunBeforeGuardPage(*row);
+    }
     ASSERT_EQ(picture.Snapshot(), expected.bytes);
     EXPECT_TRUE(picture.SlackIsZero());
 }

@@ -499,6 +499,13 @@ TEST(GoldenChecksums, EveryEffectAndChainGivesItsReferenceBytes)
                                "SPECIALEFFECT_GOLDEN_PRINT=1 build/release/tests/effects/"
                                "golden_tests prints this platform's set";
     for (size_t i = 0; i < kCaseCount; i++) {
+        // A row added to kCases without its checksums in this set.
+        if (!set->md5[i][0] || !set->md5[i][1]) {
+            ADD_FAILURE() << kCases[i].name << " has no checksums in the set of libswscale "
+                          << set->swscale_major << " on " << set->arch
+                          << ": SPECIALEFFECT_GOLDEN_PRINT=1 prints them";
+            continue;
+        }
         EXPECT_EQ(odd[i], set->md5[i][0])
             << kCases[i].name << ", " << kOddWidth << "x" << kOddHeight;
         EXPECT_EQ(even[i], set->md5[i][1])
@@ -512,8 +519,26 @@ TEST(GoldenChecksums, BlockSizeZeroGivesTheSameBytes)
     const GoldenSet *set = SetOfThisConverter();
     ASSERT_NE(set, nullptr) << "no checksum set for this converter";
     for (size_t i = 0; i < kCaseCount; i++) {
+        if (!set->md5[i][0] || !set->md5[i][1])
+            continue; // EveryEffectAndChain names the row
         EXPECT_EQ(RunCase(kCases[i], kOddWidth, kOddHeight, 0), set->md5[i][0]) << kCases[i].name;
         EXPECT_EQ(RunCase(kCases[i], kEvenWidth, kEvenHeight, 0), set->md5[i][1]) << kCases[i].name;
+    }
+}
+
+// Every effect id has a row of its own, the effect alone on the whole frame
+// with neutral colours: a new effect's bytes are pinned like the others'.
+TEST(GoldenChecksums, EveryEffectIdHasItsOwnRow)
+{
+    for (int id = 1; id <= kEffectIdCount; id++) {
+        bool found = false;
+        for (const GoldenCase &c : kCases)
+            found = found || (c.ids == std::vector<int>{id} && c.area[2] == 0 && c.colour[0] == 0 &&
+                              c.colour[1] == 0 && c.colour[2] == 0);
+        EXPECT_TRUE(found) << "effect id " << id << " (" << EffectName(id)
+                           << ") has no row of its own in kCases: add {\"" << id << " "
+                           << EffectName(id) << "\", {" << id
+                           << "}, {0, 0, 0, 0}, {0, 0, 0}} and its checksums to every set";
     }
 }
 

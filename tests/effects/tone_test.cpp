@@ -77,13 +77,22 @@ void ReferenceShade(Frame &f, const Area &a)
     });
 }
 
+// The tone effects of the registry by name, each with its reference.
 const std::vector<EffectCase> kToneEffects = {
-    {"gray", &CVideoEffect::GrayEffect, ReferenceGray},
-    {"wood carving", &CVideoEffect::WoodcarvingEffect, ReferenceWoodcarving},
-    {"invert", &CVideoEffect::InvertEffect, ReferenceInvert},
-    {"old film", &CVideoEffect::OldFilmEffect, ReferenceOldFilm},
-    {"shade", &CVideoEffect::ShadeEffect, ReferenceShade},
+    {"gray", ReferenceGray},     {"wood carving", ReferenceWoodcarving},
+    {"invert", ReferenceInvert}, {"old film", ReferenceOldFilm},
+    {"shade", ReferenceShade},
 };
+
+// Every tone effect of the registry has its case here.
+TEST(ToneEffects, EveryToneEffectHasAReference)
+{
+    for (const EffectInfo &e : kEffectRegistry) {
+        if (e.family == EffectFamily::kTone) {
+            EXPECT_NO_THROW(CaseNamed(kToneEffects, e.name)) << e.name << " has no reference";
+        }
+    }
+}
 
 Bgr At(EffectPicture &picture, int y, int x)
 {
@@ -234,9 +243,9 @@ TEST(ToneEffects, NullContextChangesNothing)
     picture.FillNoise(1);
     const std::vector<uint8_t> before = picture.Snapshot();
     for (const EffectCase &effect : kToneEffects) {
-        const int null_result = effect.method == &CVideoEffect::GrayEffect ? -1 : 0;
-        EXPECT_EQ((picture.engine().*effect.method)(nullptr, nullptr, 0), null_result)
-            << effect.name;
+        const EffectInfo &row = *EffectByName(effect.name);
+        const int null_result = row.method == &CVideoEffect::GrayEffect ? -1 : 0;
+        EXPECT_EQ(RunEffect(picture.engine(), nullptr, row), null_result) << effect.name;
     }
     EXPECT_EQ(picture.Snapshot(), before);
 }
@@ -287,7 +296,7 @@ TEST(ToneEffects, MatchThePlainFormulasOnEveryColour)
     };
     ForEachCpuLevel([&] {
         for (const EffectCase &effect : kToneEffects)
-            if (effect.method != &CVideoEffect::ShadeEffect)
+            if (std::string(effect.name) != "shade")
                 ExpectAsReference(effect, {4096, 4096}, {0, 0, 4096, 4096}, 0, every_colour);
     });
 }
@@ -309,7 +318,7 @@ TEST(ToneEffects, ShadeMatchesTheFloatFormulaForManyRowsAndHeights)
             for (int i = 0; i < 256; i++)
                 picture.Pixel(y, 0)[i] = static_cast<uint8_t>(i + 37 * y);
     };
-    const EffectCase &shade = kToneEffects.back();
+    const EffectCase &shade = CaseNamed(kToneEffects, "shade");
     ForEachCpuLevel([&] {
         for (const int e : heights) {
             ExpectAsReference(shade, {100, e}, {0, 0, 100, e}, static_cast<unsigned>(e),

@@ -83,8 +83,9 @@ TEST(ModuleExports, ExactlyTheHookInterfaceAndTheEngineClass)
     const std::set<std::string> class_data = {
         "vtable for CVideoEffect", "typeinfo for CVideoEffect", "typeinfo name for CVideoEffect"};
     // Every method of the class, by name: the engine's own and one for each
-    // effect of the registry. The constructor and the destructor come in
-    // their several ABI variants.
+    // effect of the registry that has one (effects added later have none:
+    // the class's interface stays as it is). The constructor and the
+    // destructor come in their several ABI variants.
     std::set<std::string> methods = {
         "CVideoEffect",       "~CVideoEffect",      "CreateVideoEffect",
         "DestroyVideoEffect", "SetEffectParameter", "SetSpecialEffectType",
@@ -93,7 +94,8 @@ TEST(ModuleExports, ExactlyTheHookInterfaceAndTheEngineClass)
         "ConvertUV",          "SetMosaicBlockSize",
     };
     for (const EffectInfo &e : kEffectRegistry)
-        methods.insert(e.method_name);
+        if (e.method)
+            methods.insert(e.method_name);
 
     std::set<std::string> seen_plain, seen_methods, seen_class_data;
     int constructors = 0, destructors = 0;

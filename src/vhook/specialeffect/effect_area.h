@@ -10,11 +10,10 @@
 #include "effect_view.h"
 #include "random_source.h"
 
-// Tone effects, on every pixel of the area.
-void GrayArea(const EffectView &v);
-void WoodcarvingArea(const EffectView &v);
-void InvertArea(const EffectView &v);
-void OldFilmArea(const EffectView &v);
+// Tone effects, on every pixel of the area. An effect given by a pixel rule
+// (its registry row) runs the rule's kernel of ToneDsp for the view's pixel
+// size on each row of the area.
+void PixelRuleArea(const EffectView &v, int effect_id);
 // Shade's multipliers are kept in cache, a context whose picture has v's
 // height.
 void ShadeArea(const EffectView &v, qev_video_effect_t *cache);
@@ -68,10 +67,10 @@ struct ConfinedRun {
 using ConfinedFunction = void (*)(const EffectView &v, const ConfinedRun &run);
 
 namespace confined {
-inline void Gray(const EffectView &v, const ConfinedRun &) { GrayArea(v); }
-inline void Woodcarving(const EffectView &v, const ConfinedRun &) { WoodcarvingArea(v); }
-inline void Invert(const EffectView &v, const ConfinedRun &) { InvertArea(v); }
-inline void OldFilm(const EffectView &v, const ConfinedRun &) { OldFilmArea(v); }
+template <int EffectId> void ByPixelRule(const EffectView &v, const ConfinedRun &)
+{
+    PixelRuleArea(v, EffectId);
+}
 inline void Shade(const EffectView &v, const ConfinedRun &run) { ShadeArea(v, run.cache); }
 inline void OilPainting(const EffectView &v, const ConfinedRun &run)
 {

@@ -18,21 +18,9 @@
 
 #include "cpu.h"
 
-// Tone effects: each kernel rewrites count BGR24 pixels from p in place; the
-// _bgra kernels do the same to BGRA pixels, whose fourth byte they keep.
-struct ToneDsp {
-    void (*gray)(uint8_t *p, int count);
-    void (*woodcarving)(uint8_t *p, int count);
-    void (*invert)(uint8_t *p, int count);
-    void (*old_film)(uint8_t *p, int count);
-    // Every byte b of the count pixels becomes (b * m) >> 16.
-    void (*shade)(uint8_t *p, int count, uint16_t m);
-    void (*gray_bgra)(uint8_t *p, int count);
-    void (*woodcarving_bgra)(uint8_t *p, int count);
-    void (*invert_bgra)(uint8_t *p, int count);
-    void (*old_film_bgra)(uint8_t *p, int count);
-    void (*shade_bgra)(uint8_t *p, int count, uint16_t m);
-};
+// Tone effects: ToneDsp is sized by the effect registry, so it is defined
+// beside it, in videoeffect_tone_dsp.h.
+struct ToneDsp;
 
 // The colour adjustment's formula for one call, prepared once: every kernel
 // maps each sample s of a row to table[s], which the plain kernel does by
@@ -141,7 +129,6 @@ template <class Dsp, void (*Init)(Dsp *, unsigned)> const Dsp &DspFor(unsigned f
     return tables[flags & kCpuFlagsAll];
 }
 
-inline const ToneDsp &ToneDspTable() { return DspFor<ToneDsp, InitToneDsp>(CpuFlags()); }
 inline const ColorDsp &ColorDspTable() { return DspFor<ColorDsp, InitColorDsp>(CpuFlags()); }
 inline const NeighbourhoodDsp &NeighbourhoodDspTable()
 {

@@ -1,27 +1,27 @@
-// Tone effects: gray, wood carving, invert, old film and shade. Each recolours
-// every pixel of the effect area from that pixel's own blue, green and red
-// bytes (shade also from its row), in place, and touches nothing outside the
-// area. The effects walk the area's rows and hand each row to the kernel of
-// ToneDspTable() for the view's pixel size; the plain kernels are in
-// videoeffect_tone_reference.h, the vector ones in videoeffect_tone_x86.cpp.
+// Tone effects: the effects given by a pixel rule (gray, wood carving,
+// invert, old film, ...) and shade. Each recolours every pixel of the effect
+// area from that pixel's own blue, green and red bytes (shade also from its
+// row), in place, and touches nothing outside the area. The effects walk the
+// area's rows and hand each row to the kernel of ToneDspTable() for the
+// view's pixel size; the plain kernels are in videoeffect_tone_reference.h,
+// the vector ones in videoeffect_tone_x86.cpp.
 #include "effect_area.h"
+#include "effect_registry.h"
 #include "videoeffect.h"
-#include "videoeffect_dsp.h"
+#include "videoeffect_tone_dsp.h"
 #include "videoeffect_tone_reference.h"
 
 #include <cstddef>
 
 void InitToneDsp(ToneDsp *dsp, unsigned flags)
 {
-    dsp->gray = tone::GrayPixels;
-    dsp->woodcarving = tone::WoodcarvingPixels;
-    dsp->invert = tone::InvertPixels;
-    dsp->old_film = tone::OldFilmPixels;
+    *dsp = {};
+    ForEachPixelRuleRow([dsp](auto row) {
+        constexpr const EffectInfo &e = kEffectRegistry[decltype(row)::value];
+        dsp->rule[e.id] = tone::RulePixels<e.rule>;
+        dsp->rule_bgra[e.id] = tone::RulePixelsBgra<e.rule>;
+    });
     dsp->shade = tone::ShadePixels;
-    dsp->gray_bgra = tone::GrayPixelsBgra;
-    dsp->woodcarving_bgra = tone::WoodcarvingPixelsBgra;
-    dsp->invert_bgra = tone::InvertPixelsBgra;
-    dsp->old_film_bgra = tone::OldFilmPixelsBgra;
     dsp->shade_bgra = tone::ShadePixelsBgra;
 #if VE_ARCH_X86
     InitToneDspX86(dsp, flags);
@@ -83,28 +83,10 @@ const int32_t *ShadeMultipliers(qev_video_effect_t *ctx, int top, int height)
 
 } // namespace
 
-void GrayArea(const EffectView &v)
+void PixelRuleArea(const EffectView &v, int effect_id)
 {
     const ToneDsp &dsp = ToneDspTable();
-    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.gray_bgra : dsp.gray);
-}
-
-void WoodcarvingArea(const EffectView &v)
-{
-    const ToneDsp &dsp = ToneDspTable();
-    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.woodcarving_bgra : dsp.woodcarving);
-}
-
-void InvertArea(const EffectView &v)
-{
-    const ToneDsp &dsp = ToneDspTable();
-    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.invert_bgra : dsp.invert);
-}
-
-void OldFilmArea(const EffectView &v)
-{
-    const ToneDsp &dsp = ToneDspTable();
-    ForEachAreaRow(v, v.pixel_size == 4 ? dsp.old_film_bgra : dsp.old_film);
+    ForEachAreaRow(v, (v.pixel_size == 4 ? dsp.rule_bgra : dsp.rule)[effect_id]);
 }
 
 // Rows with a multiplier go through the kernel, the others through the float
@@ -128,32 +110,41 @@ void ShadeArea(const EffectView &v, qev_video_effect_t *cache)
     }
 }
 
+namespace {
+
+constexpr int kGray = PixelRuleId("gray");
+constexpr int kWoodcarving = PixelRuleId("wood carving");
+constexpr int kInvert = PixelRuleId("invert");
+constexpr int kOldFilm = PixelRuleId("old film");
+
+} // namespace
+
 int CVideoEffect::GrayEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (!ctx)
         return -1;
-    GrayArea(WorkingPictureView(ctx));
+    PixelRuleArea(WorkingPictureView(ctx), kGray);
     return 0;
 }
 
 int CVideoEffect::WoodcarvingEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (ctx)
-        WoodcarvingArea(WorkingPictureView(ctx));
+        PixelRuleArea(WorkingPictureView(ctx), kWoodcarving);
     return 0;
 }
 
 int CVideoEffect::InvertEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (ctx)
-        InvertArea(WorkingPictureView(ctx));
+        PixelRuleArea(WorkingPictureView(ctx), kInvert);
     return 0;
 }
 
 int CVideoEffect::OldFilmEffect(qev_video_effect_t *ctx, AVPicture *, int)
 {
     if (ctx)
-        OldFilmArea(WorkingPictureView(ctx));
+        PixelRuleArea(WorkingPictureView(ctx), kOldFilm);
     return 0;
 }
 

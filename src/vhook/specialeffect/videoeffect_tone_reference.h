@@ -1,7 +1,16 @@
 // The tone effects' plain kernels: the reference that every other kernel of
 // ToneDsp must match byte for byte. Each works in place on a run of count
-// packed BGR24 pixels (byte 0 blue, 1 green, 2 red) and touches no byte
-// outside it. Internal to the engine and its tests.
+// packed pixels, BGR24 (byte 0 blue, 1 green, 2 red) or BGRA (the same and
+// alpha, which it keeps), and touches no byte outside it. Internal to the
+// engine and its tests.
+//
+// Most tone effects map each pixel's colour on its own: such an effect is
+// given by its pixel rule, a function from one pixel's blue, green and red to
+// the new ones, and its kernels for both pixel sizes are RulePixels and
+// RulePixelsBgra instantiated with it (a copy from a source row to another
+// row can be instantiated from the same rule). A rule computes in unsigned
+// 32-bit integers, which is what the compiler's vectors hold a BGRA pixel's
+// channels in, and gives values 0 to 255.
 #pragma once
 
 #include <cstddef>
@@ -12,51 +21,80 @@
 
 namespace tone {
 
+// One pixel's colour, each channel 0 to 255.
+struct Bgr {
+    uint32_t b, g, r;
+};
+
+using PixelRule = Bgr (*)(Bgr);
+
 // v = (30 B + 59 G + 11 R) / 100, truncated, into all three bytes.
-inline void GrayPixels(uint8_t *p, int count)
+constexpr Bgr Gray(Bgr p)
 {
-    for (int x = 0; x < count; x++) {
-        const unsigned v = (30u * p[3 * x] + 59u * p[3 * x + 1] + 11u * p[3 * x + 2]) / 100u;
-        p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = static_cast<uint8_t>(v);
-    }
+    const uint32_t v = (30 * p.b + 59 * p.g + 11 * p.r) / 100;
+    return {v, v, v};
 }
 
-// White where B + G + R is 333 or more, black below. The sum, at most 765, is
-// formed in 16 bits, which lets the compiler's vectors hold more pixels.
-inline void WoodcarvingPixels(uint8_t *p, int count)
+// White where B + G + R is 333 or more, black below.
+constexpr Bgr Woodcarving(Bgr p)
 {
-    for (int x = 0; x < count; x++) {
-        const uint16_t sum = static_cast<uint16_t>(p[3 * x] + p[3 * x + 1] + p[3 * x + 2]);
-        const uint8_t v = sum > 332 ? 255 : 0;
-        p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = v;
-    }
+    const uint32_t sum = p.b + p.g + p.r;
+    const uint32_t v = sum > 332 ? 255 : 0;
+    return {v, v, v};
 }
 
 // Every byte becomes 255 minus itself.
-inline void InvertPixels(uint8_t *p, int count)
-{
-    const size_t bytes = static_cast<size_t>(count) * 3;
-    for (size_t i = 0; i < bytes; i++)
-        p[i] = static_cast<uint8_t>(255 - p[i]);
-}
+constexpr Bgr Invert(Bgr p) { return {255 - p.b, 255 - p.g, 255 - p.r}; }
 
 // Old film reads only green. A green of 10 or less turns the pixel gray at that
 // value. Otherwise t = G * 0.9 in double precision, blue becomes t truncated
 // and green and red t + 25.0 truncated. Since the double nearest 0.9 lies above
 // it and integers are exact, G * 0.9 never rounds below the integer 9 G / 10,
 // nor up to the next one: (int)(G * 0.9) is exactly 9 G / 10 in integers for
-// every byte G, and (int)(G * 0.9 + 25.0) is that plus 25. The integer form,
-// in 16 bits (9 G is at most 2295), suits the compiler's vectors; the tests
-// compare it with the double form for every G.
-inline void OldFilmPixels(uint8_t *p, int count)
+// every byte G, and (int)(G * 0.9 + 25.0) is that plus 25. The integer form
+// suits the compiler's vectors; the tests compare it with the double form for
+// every G.
+constexpr Bgr OldFilm(Bgr p)
+{
+    const uint32_t g = p.g;
+    const uint32_t t = 9 * g / 10;
+    const bool dark = g <= 10;
+    const uint32_t low = dark ? g : t;
+    const uint32_t high = dark ? g : t + 25;
+    return {low, high, high};
+}
+
+// The rule on count BGR24 pixels in place.
+template <PixelRule Rule> void RulePixels(uint8_t *p, int count)
 {
     for (int x = 0; x < count; x++) {
-        const uint16_t g = p[3 * x + 1];
-        const uint16_t t = static_cast<uint16_t>(9 * g) / 10;
-        const bool dark = g <= 10;
-        p[3 * x] = static_cast<uint8_t>(dark ? g : t);
-        p[3 * x + 1] = p[3 * x + 2] = static_cast<uint8_t>(dark ? g : t + 25);
+        uint8_t *q = p + 3 * x;
+        const Bgr out = Rule({q[0], q[1], q[2]});
+        q[0] = static_cast<uint8_t>(out.b);
+        q[1] = static_cast<uint8_t>(out.g);
+        q[2] = static_cast<uint8_t>(out.r);
     }
+}
+
+// The rule on count BGRA pixels in place, each a word whose alpha is kept
+// (videoeffect_bgra.h).
+template <PixelRule Rule> void RulePixelsBgra(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++) {
+        const uint32_t w = bgra::LoadPixel(p + 4 * x);
+        const Bgr out = Rule({w & 0xFF, w >> 8 & 0xFF, w >> 16 & 0xFF});
+        const uint32_t colour = out.b | out.g << 8 | out.r << 16;
+        bgra::StorePixel(p + 4 * x, (w & ~bgra::kColourBytes) | colour);
+    }
+}
+
+// Invert flips the colour bytes of a word with one exclusive or, which the
+// compiler does not find from the rule: the same bytes, in a quarter of the
+// time.
+template <> inline void RulePixelsBgra<Invert>(uint8_t *p, int count)
+{
+    for (int x = 0; x < count; x++)
+        bgra::StorePixel(p + 4 * x, bgra::LoadPixel(p + 4 * x) ^ bgra::kColourBytes);
 }
 
 // Shade scales every byte of row y by f = y / E in single precision, where y
@@ -91,53 +129,7 @@ inline void ShadePixels(uint8_t *p, int count, uint16_t m)
         p[i] = static_cast<uint8_t>((p[i] * uint32_t{m}) >> 16);
 }
 
-// The same for BGRA pixels: bytes 0, 1 and 2 as above, byte 3 kept, each
-// pixel a word (videoeffect_bgra.h).
-using bgra::kColourBytes;
-using bgra::LoadPixel;
-using bgra::StorePixel;
-
-// Byte value v in the three colour bytes of word w, w's alpha kept.
-inline uint32_t GrayWord(uint32_t w, uint32_t v) { return (w & ~kColourBytes) | v * 0x010101u; }
-
-inline void GrayPixelsBgra(uint8_t *p, int count)
-{
-    for (int x = 0; x < count; x++) {
-        const uint32_t w = LoadPixel(p + 4 * x);
-        const uint32_t v =
-            (30u * (w & 0xFF) + 59u * (w >> 8 & 0xFF) + 11u * (w >> 16 & 0xFF)) / 100u;
-        StorePixel(p + 4 * x, GrayWord(w, v));
-    }
-}
-
-inline void WoodcarvingPixelsBgra(uint8_t *p, int count)
-{
-    for (int x = 0; x < count; x++) {
-        const uint32_t w = LoadPixel(p + 4 * x);
-        const uint32_t sum = (w & 0xFF) + (w >> 8 & 0xFF) + (w >> 16 & 0xFF);
-        StorePixel(p + 4 * x, GrayWord(w, sum > 332 ? 255u : 0u));
-    }
-}
-
-inline void InvertPixelsBgra(uint8_t *p, int count)
-{
-    for (int x = 0; x < count; x++)
-        StorePixel(p + 4 * x, LoadPixel(p + 4 * x) ^ kColourBytes);
-}
-
-inline void OldFilmPixelsBgra(uint8_t *p, int count)
-{
-    for (int x = 0; x < count; x++) {
-        const uint32_t w = LoadPixel(p + 4 * x);
-        const uint32_t g = w >> 8 & 0xFF;
-        const uint32_t t = 9 * g / 10;
-        const bool dark = g <= 10;
-        const uint32_t low = dark ? g : t;
-        const uint32_t high = dark ? g : t + 25;
-        StorePixel(p + 4 * x, (w & ~kColourBytes) | low | high << 8 | high << 16);
-    }
-}
-
+// Shade of BGRA pixels: bytes 0, 1 and 2 as above, byte 3 kept.
 inline void ShadePixelsBgra(uint8_t *p, int count, uint16_t m)
 {
     for (int x = 0; x < count; x++)

@@ -4,7 +4,7 @@
 // shuffled back; each row's last pixels go to the plain kernel. Shade
 // multiplies bytes by the row's integer multiplier, and invert flips bytes,
 // 16 (32) at a time.
-#include "videoeffect_dsp.h"
+#include "videoeffect_tone_dsp.h"
 #include "videoeffect_tone_reference.h"
 
 namespace tone {
@@ -255,7 +255,7 @@ VE_AVX2 inline __m256i OldFilmWords(__m256i g)
 // ---- The effects' blocks, for both widths ----
 
 struct GrayKernel {
-    static constexpr void (*kTail)(uint8_t *, int) = GrayPixels;
+    static constexpr void (*kTail)(uint8_t *, int) = RulePixels<Gray>;
     VE_SSSE3 static Block128 Run(const Block128 &in)
     {
         const Words128 bg = Gather(in, kBlueGreenWords), r = Gather(in, kRedWords);
@@ -269,7 +269,7 @@ struct GrayKernel {
 };
 
 struct WoodcarvingKernel {
-    static constexpr void (*kTail)(uint8_t *, int) = WoodcarvingPixels;
+    static constexpr void (*kTail)(uint8_t *, int) = RulePixels<Woodcarving>;
     VE_SSSE3 static Block128 Run(const Block128 &in)
     {
         const Words128 bg = Gather(in, kBlueGreenWords), r = Gather(in, kRedWords);
@@ -283,7 +283,7 @@ struct WoodcarvingKernel {
 };
 
 struct OldFilmKernel {
-    static constexpr void (*kTail)(uint8_t *, int) = OldFilmPixels;
+    static constexpr void (*kTail)(uint8_t *, int) = RulePixels<OldFilm>;
     VE_SSSE3 static Block128 Run(const Block128 &in)
     {
         const Words128 g = Gather(in, kGreenWords);
@@ -364,11 +364,12 @@ VE_AVX2 void InvertPixelsAvx2(uint8_t *p, int count)
 
 // BGRA pixels are 32-bit words with the colour in the low three bytes: the
 // plain loops vectorise well, and these are them compiled for AVX2, twice as
-// wide as the baseline's vectors.
-VE_AVX2 void GrayPixelsBgraAvx2(uint8_t *p, int count) { GrayPixelsBgra(p, count); }
-VE_AVX2 void WoodcarvingPixelsBgraAvx2(uint8_t *p, int count) { WoodcarvingPixelsBgra(p, count); }
-VE_AVX2 void InvertPixelsBgraAvx2(uint8_t *p, int count) { InvertPixelsBgra(p, count); }
-VE_AVX2 void OldFilmPixelsBgraAvx2(uint8_t *p, int count) { OldFilmPixelsBgra(p, count); }
+// wide as the baseline's vectors, for every pixel rule of the registry.
+template <PixelRule Rule> VE_AVX2 void RulePixelsBgraAvx2(uint8_t *p, int count)
+{
+    RulePixelsBgra<Rule>(p, count);
+}
+
 VE_AVX2 void ShadePixelsBgraAvx2(uint8_t *p, int count, uint16_t m)
 {
     ShadePixelsBgra(p, count, m);
@@ -380,22 +381,26 @@ VE_AVX2 void ShadePixelsBgraAvx2(uint8_t *p, int count, uint16_t m)
 void InitToneDspX86(ToneDsp *dsp, unsigned flags)
 {
     using namespace tone;
+    constexpr int kGray = PixelRuleId("gray");
+    constexpr int kWoodcarving = PixelRuleId("wood carving");
+    constexpr int kInvert = PixelRuleId("invert");
+    constexpr int kOldFilm = PixelRuleId("old film");
     if (flags & kCpuFlagSsse3) {
-        dsp->gray = Ssse3Pixels<GrayKernel>;
-        dsp->woodcarving = Ssse3Pixels<WoodcarvingKernel>;
-        dsp->old_film = Ssse3Pixels<OldFilmKernel>;
+        dsp->rule[kGray] = Ssse3Pixels<GrayKernel>;
+        dsp->rule[kWoodcarving] = Ssse3Pixels<WoodcarvingKernel>;
+        dsp->rule[kOldFilm] = Ssse3Pixels<OldFilmKernel>;
         dsp->shade = ShadePixelsSsse3;
     }
     if (flags & kCpuFlagAvx2) {
-        dsp->gray = Avx2Pixels<GrayKernel>;
-        dsp->woodcarving = Avx2Pixels<WoodcarvingKernel>;
-        dsp->invert = InvertPixelsAvx2;
-        dsp->old_film = Avx2Pixels<OldFilmKernel>;
+        dsp->rule[kGray] = Avx2Pixels<GrayKernel>;
+        dsp->rule[kWoodcarving] = Avx2Pixels<WoodcarvingKernel>;
+        dsp->rule[kInvert] = InvertPixelsAvx2;
+        dsp->rule[kOldFilm] = Avx2Pixels<OldFilmKernel>;
         dsp->shade = ShadePixelsAvx2;
-        dsp->gray_bgra = GrayPixelsBgraAvx2;
-        dsp->woodcarving_bgra = WoodcarvingPixelsBgraAvx2;
-        dsp->invert_bgra = InvertPixelsBgraAvx2;
-        dsp->old_film_bgra = OldFilmPixelsBgraAvx2;
+        ForEachPixelRuleRow([dsp](auto row) {
+            constexpr const EffectInfo &e = kEffectRegistry[decltype(row)::value];
+            dsp->rule_bgra[e.id] = RulePixelsBgraAvx2<e.rule>;
+        });
         dsp->shade_bgra = ShadePixelsBgraAvx2;
     }
 }
