@@ -14,7 +14,8 @@
 //
 // Most effects have a confined form (effect_area.h) that works on pixels of
 // three or four bytes alike: when every effect of the list has one and no
-// colour value is set, they run in place on the host's BGRA frame. Otherwise
+// colour value is set, they run on the host's BGRA frame as it is copied into
+// the output, band by band where they allow (host_frame_pass.h). Otherwise
 // the frame is first copied into the working picture (the fourth bytes
 // dropped, by the byte shuffles of PackDspTable()), the effects run there
 // (the neighbourhood effects as the engine's methods), and the result is
@@ -47,6 +48,7 @@
 #include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
+#include "host_frame_pass.h"
 #include "padded_picture.h"
 #include "videoeffect_dsp.h"
 
@@ -342,10 +344,10 @@ bool SpecialEffectFilter::AdjustColours()
     return true;
 }
 
-void SpecialEffectFilter::RunEffects(const EffectView &view, size_t first)
+void SpecialEffectFilter::RunEffects(const EffectView &view)
 {
     const ConfinedRun run = {ctx_, &random_, mosaic_block_};
-    for (size_t i = first; i < effect_ids_.size(); i++) {
+    for (size_t i = 0; i < effect_ids_.size(); i++) {
         const EffectInfo &effect = *EffectById(effect_ids_[i]);
         if (effect.confined)
             effect.confined(view, run);
@@ -371,19 +373,7 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
         host.data = out;
         host.pitch = static_cast<ptrdiff_t>(width_) * 4;
         host.pixel_size = 4;
-        // The host's frame is copied into the output and the effects run on
-        // the copy; a vertical mirror first is done while copying, in one
-        // pass instead of two.
-        size_t first = 0;
-        if (in != out) {
-            if (EffectById(effect_ids_[0])->confined == confined::VMirror) {
-                VMirrorAreaCopy(in, host);
-                first = 1;
-            } else {
-                std::memcpy(out, in, pixels * 4);
-            }
-        }
-        RunEffects(host, first);
+        RunOnHostFrame(effect_ids_, in, host, {ctx_, &random_, mosaic_block_});
         return;
     }
     const PackDsp &pack = PackDspTable();

@@ -84,10 +84,8 @@ private:
     void ApplySettings();
     void ApplyArea();
     bool AdjustColours();
-    // Runs the effect list on a picture with the effect area of ctx_: the
-    // host's frame (every effect confined) or the working picture.
-    // Runs the effect list from its entry first on view.
-    void RunEffects(const EffectView &view, size_t first = 0);
+    // Runs the effect list on the working picture, view.
+    void RunEffects(const EffectView &view);
 
     const int width_;
     const int height_;
@@ -100,7 +98,7 @@ private:
 
     std::vector<int> effect_ids_;
     // True when every effect of the list has a confined form, which runs on
-    // the host's BGRA frame in place.
+    // the host's BGRA frame.
     bool on_host_frame_ = true;
     int mosaic_block_ = 0;
     FrameRandom random_;

@@ -341,6 +341,93 @@ TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
     }
 }
 
+// The whole-frame order of a list of confined effects on a BGRA frame: the
+// input copied into the output (a vertical mirror first done by the copy),
+// then each effect in place on the whole frame, the random ones drawing from
+// the frame's generator. Shade without a cache of multipliers takes its float
+// formula, whose bytes the multipliers reproduce exactly.
+std::vector<uint8_t> WholeFrameOrder(const std::vector<uint8_t> &in, int w, int h,
+                                     const Settings &s, double time)
+{
+    std::vector<uint8_t> out(in.size());
+    const int x0 = static_cast<int>(FractionToPixel(s.left, w));
+    const int y0 = static_cast<int>(FractionToPixel(s.top, h));
+    const int aw = static_cast<int>(FractionToPixel(s.left + s.width, w)) - x0;
+    const int ah = static_cast<int>(FractionToPixel(s.top + s.height, h)) - y0;
+    const EffectView view = {out.data(), static_cast<ptrdiff_t>(w) * 4, 4, w, h, x0, y0, aw, ah};
+    FrameRandom random;
+    random.Seed(FrameRandom::KeyOf(time, SeedOf(s.seed)));
+    const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(s.block_size, w, h)};
+    const std::vector<int> ids = IdsOf(s.effects);
+    size_t first = 0;
+    if (EffectById(ids[0])->confined == confined::VMirror) {
+        VMirrorAreaCopy(in.data(), view);
+        first = 1;
+    } else {
+        out = in;
+    }
+    for (size_t i = first; i < ids.size(); i++)
+        EffectById(ids[i])->confined(view, run);
+    return out;
+}
+
+// The plugin runs lists of confined effects band by band as it copies the
+// host's frame: every such effect alone and in chains that mix bands of
+// several grids (mosaic blocks, blind stripes), random effects, and effects
+// that need the whole frame, give the bytes of the whole-frame order, into a
+// separate output and in place, at sizes of one band and of many (odd widths,
+// narrow and tall), with areas inside the frame and touching its edges.
+TEST_F(PluginTest, BandsGiveTheBytesOfTheWholeFrameOrder)
+{
+    struct Case {
+        std::string effects;
+        double block_size;
+    };
+    std::vector<Case> cases;
+    for (int id = 1; id <= kEffectIdCount; id++)
+        if (EffectById(id)->confined)
+            cases.push_back({std::to_string(id), 0});
+    const Case chains[] = {
+        {"12", 0.0625},           {"12 16", 0.02},          {"14 5 12 16 10 9", 0.0625},
+        {"5 14 13 10", 0},        {"9 9 5 9", 0},           {"12 16 15 8 1 4", 0.03},
+        {"2 12 9 11 16", 0.0625}, {"16 16 12 12 14", 0.05}, {"11 9 14 10 13", 0},
+    };
+    cases.insert(cases.end(), std::begin(chains), std::end(chains));
+    const struct {
+        double left, top, width, height;
+    } areas[] = {
+        {0, 0, 1, 1},           {0, 0, 0.6, 0.7},     {0.3, 0.45, 0.7, 0.55},
+        {0.13, 0.21, 0.5, 0.6}, {0.2, 0.9, 0.8, 0.1},
+    };
+    const SizeCase sizes[] = {{1, 1}, {3, 2}, {97, 61}, {641, 150}, {33, 700}};
+    for (const SizeCase &size : sizes) {
+        const int w = size.width, h = size.height;
+        Yuv420 frame(w, h);
+        frame.FillPattern(6);
+        const std::vector<uint8_t> in = HostFrame(frame);
+        for (const auto &a : areas) {
+            for (const Case &c : cases) {
+                Settings s;
+                s.effects = c.effects;
+                s.block_size = c.block_size;
+                s.seed = 0.25;
+                s.left = a.left, s.top = a.top, s.width = a.width, s.height = a.height;
+                const int64_t aw =
+                    FractionToPixel(a.left + a.width, w) - FractionToPixel(a.left, w);
+                const int64_t ah = FractionToPixel(a.top + a.height, h) - FractionToPixel(a.top, h);
+                if (aw < 1 || ah < 1)
+                    continue; // an area of no pixels stands for the whole frame
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " area " +
+                             std::to_string(a.left) + " " + std::to_string(a.top) + " effects " +
+                             c.effects);
+                const std::vector<uint8_t> expected = WholeFrameOrder(in, w, h, s, 1040);
+                EXPECT_TRUE(Run(in, w, h, s, 1040) == expected);
+                EXPECT_TRUE(Run(in, w, h, s, 1040, true) == expected) << "in place";
+            }
+        }
+    }
+}
+
 // The random effects draw from the instance's own generator, seeded for each
 // frame from its time and the seed: a render repeats exactly, a frame comes
 // out the same whether the frames before it were rendered or not (a seek),
