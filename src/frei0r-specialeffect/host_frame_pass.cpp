@@ -9,27 +9,26 @@
 
 namespace {
 
-// What the rows of one band need to be run through an effect.
+// How the rows of one band are run through an effect.
 struct BandNeeds {
-    bool bands;  // false: the effect reads rows outside any band, it runs on the whole frame
-    int period;  // band edges lie a multiple of this from the area's top row
-    bool random; // draws from the frame's generator
+    bool bands; // false: the effect reads rows outside any band, it runs on the whole frame
+    int period; // band edges lie a multiple of this from the area's top row
 };
 
-// Effects not named here run on the whole frame, which is right for any.
+// Effects not named here run on the whole frame, which is right for any. Snow
+// changes a row from that row alone, but runs no faster in bands: its cost is
+// its draws, not memory.
 BandNeeds NeedsOf(ConfinedFunction effect, int mosaic_block)
 {
     if (effect == confined::Mosaic)
-        return {true, mosaic_block, false};
+        return {true, mosaic_block};
     if (effect == confined::HBlind)
-        return {true, kBlindPeriod, false};
-    if (effect == confined::Snow)
-        return {true, 1, true};
+        return {true, kBlindPeriod};
     if (effect == confined::Gray || effect == confined::Woodcarving || effect == confined::Invert ||
         effect == confined::OldFilm || effect == confined::Shade || effect == confined::HMirror ||
         effect == confined::VBlind)
-        return {true, 1, false};
-    return {false, 1, false};
+        return {true, 1};
+    return {false, 1};
 }
 
 ConfinedFunction EffectOf(int id) { return EffectById(id)->confined; }
@@ -52,12 +51,10 @@ Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying, int
         s.mirrored_copy = true;
         s.end++;
     }
-    bool random = false;
     for (; s.end < ids.size(); s.end++) {
         const BandNeeds needs = NeedsOf(EffectOf(ids[s.end]), mosaic_block);
-        if (!needs.bands || (needs.random && random))
+        if (!needs.bands)
             break;
-        random = random || needs.random;
         s.period = std::lcm(s.period, needs.period);
     }
     return s;
@@ -65,21 +62,32 @@ Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying, int
 
 size_t RowBytes(const EffectView &v) { return static_cast<size_t>(v.width) * v.pixel_size; }
 
-// Rows y0 to y1 - 1 of in into out; with mirrored, the area's colours from
-// the row across the area's centre line, each alpha kept at its place.
+// Rows y0 to y1 - 1 of in into out. With mirrored, the rows of the area's
+// upper half take the colours of their mirror rows across the area's centre
+// line and give them theirs, each alpha kept at its place: the rows of the
+// lower half are written with their partners, in this band or an earlier one.
 void CopyRows(const uint8_t *in, const EffectView &out, int y0, int y1, bool mirrored)
 {
     const auto in_row = [&](int y) { return in + out.pitch * y; };
-    for (int y = y0; y < y1; y++)
-        std::memcpy(out.Row(y), in_row(y), RowBytes(out));
-    if (!mirrored)
-        return;
-    const GeometricDsp &dsp = GeometricDspTable();
-    const ptrdiff_t left = static_cast<ptrdiff_t>(out.left) * out.pixel_size;
-    for (int y = std::max(y0, out.top), end = std::min(y1, out.Bottom()); y < end; y++) {
+    const size_t before = static_cast<size_t>(out.left) * out.pixel_size;
+    const size_t inside = static_cast<size_t>(out.area_width) * out.pixel_size;
+    const size_t after = RowBytes(out) - before - inside;
+    for (int y = y0; y < y1; y++) {
         const int mirror = out.top + out.Bottom() - 1 - y;
-        if (mirror != y)
-            dsp.copy_colour_bgra(out.At(y, out.left), in_row(mirror) + left, out.area_width);
+        if (!mirrored || y < out.top || y >= out.Bottom() || y == mirror) {
+            std::memcpy(out.Row(y), in_row(y), RowBytes(out));
+            continue;
+        }
+        if (y > mirror)
+            continue;
+        const uint8_t *from_a = in_row(y), *from_b = in_row(mirror);
+        uint8_t *to_a = out.Row(y), *to_b = out.Row(mirror);
+        std::memcpy(to_a, from_a, before);
+        std::memcpy(to_b, from_b, before);
+        GeometricDspTable().exchange_colours_bgra(to_a + before, to_b + before, from_a + before,
+                                                  from_b + before, out.area_width);
+        std::memcpy(to_a + before + inside, from_a + before + inside, after);
+        std::memcpy(to_b + before + inside, from_b + before + inside, after);
     }
 }
 

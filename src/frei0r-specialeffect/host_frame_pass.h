@@ -4,16 +4,15 @@
 // The plugin's result is the host's input copied into the output frame with
 // the effects then run on it in place, one after the other. Most effects
 // change a row from that row alone (the tone effects, the horizontal mirror,
-// the vertical blinds, snow) or from the rows of a band of the area's own grid
-// (the mosaic's block rows, the horizontal blinds' stripes): for those the
-// frame is done in bands of rows that fit in the first-level cache, each band
-// copied from the input and at once run through the effects while it is in
-// cache. The bytes are those of the whole-frame order: each band holds the
-// same rows at every step, and snow's draws come in the same order as long as
-// a run of bands holds one random effect at most. A vertical mirror first
-// takes its rows from their mirror rows as they are copied. The other effects
-// (oil painting and fog, which read other rows; a vertical mirror later in
-// the list) run on the whole frame, after every row they read is in place.
+// the vertical blinds) or from the rows of a band of the area's own grid (the
+// mosaic's block rows, the horizontal blinds' stripes): for those the frame is
+// done in bands of rows that fit in the first-level cache, each band copied
+// from the input and at once run through the effects while it is in cache.
+// The bytes are those of the whole-frame order, since each band holds the
+// same rows at every step. A vertical mirror first exchanges its pairs of
+// rows as they are copied. The other effects (the random ones, whose draws
+// keep their whole-frame order, and a vertical mirror later in the list) run
+// on the whole frame, after every row they read is in place.
 #pragma once
 
 #include <cstddef>
