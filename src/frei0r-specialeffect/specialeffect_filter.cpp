@@ -23,9 +23,10 @@
 //
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
-// not neutral does the working picture make a trip through YUV 4:2:0: BGR24 ->
-// YUV420P by the plugin's own BT.601 conversion (whose chroma of a gray is
-// exactly neutral), then the planes back to BGR24 as ProcessFrame converts
+// not neutral does the working picture make a trip through YUV 4:2:0: its
+// colours (read from the host's BGRA frame, which holds them) -> YUV420P by
+// the plugin's own BT.601 conversion (bgra_to_yuv.h, whose chroma of a gray
+// is exactly neutral), then the planes back to BGR24 as ProcessFrame converts
 // them, once as they are and once after the engine's YUVColorAdjust, and
 // every pixel moves by the difference of the two. A conversion pair is not
 // lossless (libswscale's BGR24->YUV420P gives grays a chroma of 127, which
@@ -45,6 +46,7 @@
 // columns of packed rows unwritten.
 #include "specialeffect_filter.h"
 
+#include "bgra_to_yuv.h"
 #include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
@@ -223,77 +225,6 @@ void SpecialEffectFilter::ApplyArea()
     area_refused_ = true;
 }
 
-namespace {
-
-// BT.601 studio-range luma and chroma weights of blue, green and red in units
-// of 2^-16. Each chroma row sums to exactly 0, so that a gray pixel, and any
-// average of gray pixels, has the chroma of no colour, 128.
-constexpr int kYb = 6416, kYg = 33039, kYr = 16829;
-constexpr int kUb = 28784, kUg = -19070, kUr = -9714;
-constexpr int kVb = -4681, kVg = -24103, kVr = 28784;
-
-uint8_t LumaOf(const uint8_t *p)
-{
-    return static_cast<uint8_t>((kYb * p[0] + kYg * p[1] + kYr * p[2] + (16 << 16) + (1 << 15)) >>
-                                16);
-}
-
-// The chroma sample of the sum of four pixels' channels: weights that sum to 0
-// keep the result between 16 and 240, and the offset of 128 makes the
-// dividend positive before the rounding shift.
-uint8_t ChromaOf(int b, int g, int r, int wb, int wg, int wr)
-{
-    return static_cast<uint8_t>((wb * b + wg * g + wr * r + (((128 << 16) + (1 << 15)) << 2)) >>
-                                18);
-}
-
-// One row of BGR24 into its luma row.
-void RowToLuma(const uint8_t *row, int width, uint8_t *luma)
-{
-    for (int x = 0; x < width; x++)
-        luma[x] = LumaOf(row + 3 * x);
-}
-
-// A chroma row from two rows of BGR24 (the same row twice for an odd height's
-// last). The last pixel of an odd width is counted twice, which gives the
-// average of the pixels that are there: twice the sum over twice the count
-// rounds the same.
-void RowPairToChroma(const uint8_t *row0, const uint8_t *row1, int width, uint8_t *u, uint8_t *v)
-{
-    auto sample = [&](int cx, int next) {
-        const uint8_t *a = row0 + 6 * cx, *b = row0 + 3 * next;
-        const uint8_t *c = row1 + 6 * cx, *d = row1 + 3 * next;
-        const int sb = a[0] + b[0] + c[0] + d[0];
-        const int sg = a[1] + b[1] + c[1] + d[1];
-        const int sr = a[2] + b[2] + c[2] + d[2];
-        u[cx] = ChromaOf(sb, sg, sr, kUb, kUg, kUr);
-        v[cx] = ChromaOf(sb, sg, sr, kVb, kVg, kVr);
-    };
-    const int pairs = width / 2;
-    for (int cx = 0; cx < pairs; cx++)
-        sample(cx, 2 * cx + 1);
-    if (width % 2)
-        sample(pairs, width - 1);
-}
-
-} // namespace
-
-// BGR24 into YUV 4:2:0: each chroma sample from the average of the pixels it
-// covers (four; two or one at an odd width's last column or an odd height's
-// last row), rounded to the nearest level.
-void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv)
-{
-    for (int y = 0; y < height; y++)
-        RowToLuma(bgr + pitch * y, width,
-                  yuv->data[0] + static_cast<ptrdiff_t>(yuv->linesize[0]) * y);
-    for (int y = 0; y < height; y += 2) {
-        const uint8_t *row0 = bgr + pitch * y;
-        RowPairToChroma(row0, y + 1 < height ? row0 + pitch : row0, width,
-                        yuv->data[1] + static_cast<ptrdiff_t>(yuv->linesize[1]) * (y / 2),
-                        yuv->data[2] + static_cast<ptrdiff_t>(yuv->linesize[2]) * (y / 2));
-    }
-}
-
 // The working picture through the engine's colour adjustment. The picture
 // goes to YUV 4:2:0; the planes before and after the adjustment both come
 // back to BGR24 as ProcessFrame converts them, and each pixel changes by their
@@ -301,7 +232,7 @@ void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVP
 // host gave it, whatever the two conversions would lose on the way, and a
 // gray pixel, whose chroma is neutral, changes by a gray amount. Returns false
 // when a buffer or a conversion cannot be had.
-bool SpecialEffectFilter::AdjustColours()
+bool SpecialEffectFilter::AdjustColours(const uint8_t *in)
 {
     if (!yuv_buffer_) {
         yuv_buffer_ =
@@ -319,7 +250,9 @@ bool SpecialEffectFilter::AdjustColours()
     }
     uint8_t *rgb = ctx_->rgb.data[0];
     const ptrdiff_t pitch = ctx_->rgb.linesize[0];
-    BgrToYuv420(rgb, pitch, width_, height_, &yuv_);
+    // The working picture holds the colours of in, which the conversion reads
+    // four bytes a pixel, as its vector kernels want them.
+    BgraToYuv420(in, static_cast<ptrdiff_t>(width_) * 4, width_, height_, &yuv_, CpuFlags());
     // Both conversions back to BGR24 go through ConvertYuvToPacked, which
     // writes the last pixel of an odd-width row on every converter.
     if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
@@ -378,7 +311,7 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
     }
     const PackDsp &pack = PackDspTable();
     pack.bgra_to_bgr(in, ctx_->rgb.data[0], static_cast<int>(pixels));
-    if (colour && !AdjustColours()) {
+    if (colour && !AdjustColours(in)) {
         if (!colour_failed_)
             av_log(nullptr, AV_LOG_ERROR,
                    "specialeffect: cannot set up the colour adjustment for %dx%d frames; "

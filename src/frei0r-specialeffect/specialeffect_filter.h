@@ -55,10 +55,6 @@ int BlockSizeToPixels(double value, int width, int height);
 constexpr double kSeedScale = 100000;
 double SeedOf(double value);
 
-// Packed BGR24 rows pitch bytes apart into the planes of yuv, BT.601 studio
-// range: a gray pixel gets the chroma 128 exactly.
-void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv);
-
 class SpecialEffectFilter {
 public:
     // Returns null when the size is not usable or memory runs out.
@@ -83,7 +79,9 @@ private:
     bool Init();
     void ApplySettings();
     void ApplyArea();
-    bool AdjustColours();
+    // The working picture, which holds the colours of the host's frame in,
+    // through the colour adjustment.
+    bool AdjustColours(const uint8_t *in);
     // Runs the effect list on the working picture, view.
     void RunEffects(const EffectView &view);
 

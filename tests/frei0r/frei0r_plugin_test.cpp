@@ -3,8 +3,11 @@
 // driven directly on the same pictures.
 #include <ctime>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
+#include "bgra_to_yuv.h"
+#include "cpu.h"
 #include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
@@ -627,6 +630,41 @@ TEST_F(PluginTest, ColourChangesKeepGraysGrayAndNeutralValuesKeepEveryPixel)
             EXPECT_EQ(Run(in, w, h, neutral), in) << w << "x" << h;
             neutral.effects = "5+5";
             EXPECT_EQ(Run(in, w, h, neutral), in) << w << "x" << h;
+        }
+    }
+}
+
+// The colour path's conversion into YUV 4:2:0 gives the plain kernels' bytes
+// at every CPU level this processor has: widths around the vector steps (16
+// luma samples, 4 chroma samples) and odd ones, odd heights, on random pixels
+// and on pixels of the extreme levels, whose sums are the largest.
+TEST(BgraToYuv420, EveryCpuLevelGivesThePlainBytes)
+{
+    std::mt19937 random(19);
+    for (int w : {1, 2, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 64, 97}) {
+        for (int h : {1, 2, 3, 6}) {
+            std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+            for (int pattern = 0; pattern < 2; pattern++) {
+                for (uint8_t &byte : bgra)
+                    byte = static_cast<uint8_t>(pattern ? (random() & 1) * 255 : random());
+                auto convert = [&](unsigned flags) {
+                    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+                    std::vector<uint8_t> planes(static_cast<size_t>(w) * h + 2 * cw * ch);
+                    AVPicture yuv = {};
+                    yuv.data[0] = planes.data();
+                    yuv.data[1] = yuv.data[0] + static_cast<size_t>(w) * h;
+                    yuv.data[2] = yuv.data[1] + static_cast<size_t>(cw) * ch;
+                    yuv.linesize[0] = w;
+                    yuv.linesize[1] = yuv.linesize[2] = cw;
+                    BgraToYuv420(bgra.data(), static_cast<ptrdiff_t>(w) * 4, w, h, &yuv, flags);
+                    return planes;
+                };
+                const std::vector<uint8_t> plain = convert(0);
+                for (const CpuLevel &level : kCpuLevels)
+                    if ((level.flags & DetectedCpuFlags()) == level.flags)
+                        EXPECT_EQ(convert(level.flags), plain)
+                            << level.name << " " << w << "x" << h << " pattern " << pattern;
+            }
         }
     }
 }

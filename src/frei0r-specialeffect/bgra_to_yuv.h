@@ -1,0 +1,16 @@
+// The colour path's conversion of the host's BGRA frame into YUV 4:2:0,
+// BT.601 studio range, with a gray's chroma exactly 128.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "avpicture.h"
+
+// Rows of packed BGRA pixels pitch bytes apart into the planes of yuv (alpha
+// unread): each chroma sample from the average of the pixels it covers (four;
+// two or one at an odd width's last column or an odd height's last row),
+// rounded to the nearest level. cpu_flags chooses the row kernels (AVX2
+// where it has it); every choice gives the same bytes.
+void BgraToYuv420(const uint8_t *bgra, ptrdiff_t pitch, int width, int height, AVPicture *yuv,
+                  unsigned cpu_flags);
