@@ -13,9 +13,10 @@
 // and red.
 //
 // Most effects have a confined form (effect_area.h) that works on pixels of
-// three or four bytes alike: when every effect of the list has one and no
-// colour value is set, they run on the host's BGRA frame as it is copied into
-// the output, band by band where they allow (host_frame_pass.h). Otherwise
+// three or four bytes alike: when every effect of the list has one, they run
+// on the host's BGRA frame, as it is copied into the output, band by band
+// where they allow (host_frame_pass.h), or, with a colour value set, in place
+// on the output that the colour adjustment wrote from the input. Otherwise
 // the frame is first copied into the working picture (the fourth bytes
 // dropped, by the byte shuffles of PackDspTable()), the effects run there
 // (the neighbourhood effects as the engine's methods), and the result is
@@ -25,7 +26,7 @@
 // precision, the chroma planes at half size), so only when a colour value is
 // not neutral does the working picture make a trip through YUV 4:2:0: its
 // colours (read from the host's BGRA frame, which holds them) -> YUV420P by
-// the plugin's own BT.601 conversion (bgra_to_yuv.h, whose chroma of a gray
+// the plugin's own BT.601 conversion (colour_path.h, whose chroma of a gray
 // is exactly neutral), then the planes back to BGR24 as ProcessFrame converts
 // them, once as they are and once after the engine's YUVColorAdjust, and
 // every pixel moves by the difference of the two. A conversion pair is not
@@ -46,7 +47,7 @@
 // columns of packed rows unwritten.
 #include "specialeffect_filter.h"
 
-#include "bgra_to_yuv.h"
+#include "colour_path.h"
 #include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
@@ -225,14 +226,14 @@ void SpecialEffectFilter::ApplyArea()
     area_refused_ = true;
 }
 
-// The working picture through the engine's colour adjustment. The picture
-// goes to YUV 4:2:0; the planes before and after the adjustment both come
-// back to BGR24 as ProcessFrame converts them, and each pixel changes by their
-// difference. So a sample the adjustment leaves alone leaves its pixel as the
-// host gave it, whatever the two conversions would lose on the way, and a
-// gray pixel, whose chroma is neutral, changes by a gray amount. Returns false
-// when a buffer or a conversion cannot be had.
-bool SpecialEffectFilter::AdjustColours(const uint8_t *in)
+// The colour adjustment of the host's frame in. Its colours go to YUV 4:2:0;
+// the planes before and after the adjustment both come back to BGR24 as
+// ProcessFrame converts them, base_ and adjusted_, and each pixel is to change
+// by their difference. So a sample the adjustment leaves alone leaves its
+// pixel as the host gave it, whatever the two conversions would lose on the
+// way, and a gray pixel, whose chroma is neutral, changes by a gray amount.
+// Returns false when a buffer or a conversion cannot be had.
+bool SpecialEffectFilter::ColourDifference(const uint8_t *in)
 {
     if (!yuv_buffer_) {
         yuv_buffer_ =
@@ -248,10 +249,6 @@ bool SpecialEffectFilter::AdjustColours(const uint8_t *in)
             return false;
         }
     }
-    uint8_t *rgb = ctx_->rgb.data[0];
-    const ptrdiff_t pitch = ctx_->rgb.linesize[0];
-    // The working picture holds the colours of in, which the conversion reads
-    // four bytes a pixel, as its vector kernels want them.
     BgraToYuv420(in, static_cast<ptrdiff_t>(width_) * 4, width_, height_, &yuv_, CpuFlags());
     // Both conversions back to BGR24 go through ConvertYuvToPacked, which
     // writes the last pixel of an odd-width row on every converter.
@@ -259,22 +256,36 @@ bool SpecialEffectFilter::AdjustColours(const uint8_t *in)
                             ctx_->cpu_flag, yuv_.data, yuv_.linesize, base_.data, base_.linesize))
         return false;
     engine_.YUVColorAdjust(ctx_, &yuv_);
-    if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
-                            ctx_->cpu_flag, yuv_.data, yuv_.linesize, adjusted_.data,
-                            adjusted_.linesize))
-        return false;
+    return ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
+                              ctx_->cpu_flag, yuv_.data, yuv_.linesize, adjusted_.data,
+                              adjusted_.linesize);
+}
+
+const uint8_t *SpecialEffectFilter::Before(int y) const
+{
+    return base_.data[0] + static_cast<ptrdiff_t>(base_.linesize[0]) * y;
+}
+
+const uint8_t *SpecialEffectFilter::After(int y) const
+{
+    return adjusted_.data[0] + static_cast<ptrdiff_t>(adjusted_.linesize[0]) * y;
+}
+
+// The working picture, the colours of the host's frame, moved by the
+// difference.
+void SpecialEffectFilter::MoveWorkingPicture()
+{
+    uint8_t *rgb = ctx_->rgb.data[0];
+    const ptrdiff_t pitch = ctx_->rgb.linesize[0];
     const size_t row_bytes = static_cast<size_t>(width_) * 3;
     for (int y = 0; y < height_; y++) {
         uint8_t *row = rgb + pitch * y;
-        const uint8_t *before = base_.data[0] + static_cast<ptrdiff_t>(base_.linesize[0]) * y;
-        const uint8_t *after =
-            adjusted_.data[0] + static_cast<ptrdiff_t>(adjusted_.linesize[0]) * y;
+        const uint8_t *before = Before(y), *after = After(y);
         for (size_t i = 0; i < row_bytes; i++) {
             const int value = row[i] + after[i] - before[i];
             row[i] = static_cast<uint8_t>(std::min(std::max(value, 0), 255));
         }
     }
-    return true;
 }
 
 void SpecialEffectFilter::RunEffects(const EffectView &view)
@@ -301,17 +312,7 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
         return;
     }
     random_.Seed(FrameRandom::KeyOf(time, SeedOf(values_[kParamSeed])));
-    if (!colour && on_host_frame_) {
-        EffectView host = WorkingPictureView(ctx_);
-        host.data = out;
-        host.pitch = static_cast<ptrdiff_t>(width_) * 4;
-        host.pixel_size = 4;
-        RunOnHostFrame(effect_ids_, in, host, {ctx_, &random_, mosaic_block_});
-        return;
-    }
-    const PackDsp &pack = PackDspTable();
-    pack.bgra_to_bgr(in, ctx_->rgb.data[0], static_cast<int>(pixels));
-    if (colour && !AdjustColours(in)) {
+    if (colour && !ColourDifference(in)) {
         if (!colour_failed_)
             av_log(nullptr, AV_LOG_ERROR,
                    "specialeffect: cannot set up the colour adjustment for %dx%d frames; "
@@ -322,6 +323,27 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
             std::memmove(out, in, pixels * 4);
         return;
     }
+    if (on_host_frame_) {
+        EffectView host = WorkingPictureView(ctx_);
+        host.data = out;
+        host.pitch = static_cast<ptrdiff_t>(width_) * 4;
+        host.pixel_size = 4;
+        // The adjusted colours go straight into the output, where the effects
+        // then run in place.
+        const uint8_t *source = in;
+        if (colour) {
+            for (int y = 0; y < height_; y++)
+                MoveByDifferenceBgra(in + host.pitch * y, Before(y), After(y), out + host.pitch * y,
+                                     width_, CpuFlags());
+            source = out;
+        }
+        RunOnHostFrame(effect_ids_, source, host, {ctx_, &random_, mosaic_block_});
+        return;
+    }
+    const PackDsp &pack = PackDspTable();
+    pack.bgra_to_bgr(in, ctx_->rgb.data[0], static_cast<int>(pixels));
+    if (colour)
+        MoveWorkingPicture();
     RunEffects(WorkingPictureView(ctx_));
     pack.bgr_to_bgra(ctx_->rgb.data[0], in, out, static_cast<int>(pixels));
 }

@@ -79,9 +79,13 @@ private:
     bool Init();
     void ApplySettings();
     void ApplyArea();
-    // The working picture, which holds the colours of the host's frame in,
-    // through the colour adjustment.
-    bool AdjustColours(const uint8_t *in);
+    // The colour adjustment's difference for the host's frame in; Before(y)
+    // and After(y) are its BGR24 rows, MoveWorkingPicture applies it to the
+    // working picture.
+    bool ColourDifference(const uint8_t *in);
+    const uint8_t *Before(int y) const;
+    const uint8_t *After(int y) const;
+    void MoveWorkingPicture();
     // Runs the effect list on the working picture, view.
     void RunEffects(const EffectView &view);
 

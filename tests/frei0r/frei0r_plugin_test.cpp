@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "bgra_to_yuv.h"
+#include "colour_path.h"
 #include "cpu.h"
 #include "effect_area.h"
 #include "effect_list.h"
@@ -634,36 +634,53 @@ TEST_F(PluginTest, ColourChangesKeepGraysGrayAndNeutralValuesKeepEveryPixel)
     }
 }
 
-// The colour path's conversion into YUV 4:2:0 gives the plain kernels' bytes
-// at every CPU level this processor has: widths around the vector steps (16
-// luma samples, 4 chroma samples) and odd ones, odd heights, on random pixels
-// and on pixels of the extreme levels, whose sums are the largest.
-TEST(BgraToYuv420, EveryCpuLevelGivesThePlainBytes)
+// The colour path's kernels give the plain kernels' bytes at every CPU level
+// this processor has: widths around the vector steps (16 luma samples, 4
+// chroma samples, 8 moved pixels) and odd ones, odd heights, on random pixels
+// and on pixels of the extreme levels, whose sums are the largest; the move
+// into a separate output and in place.
+TEST(ColourPath, EveryCpuLevelGivesThePlainBytes)
 {
+    std::vector<unsigned> levels;
+    for (const CpuLevel &level : kCpuLevels)
+        if (level.flags && (level.flags & DetectedCpuFlags()) == level.flags)
+            levels.push_back(level.flags);
     std::mt19937 random(19);
     for (int w : {1, 2, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 64, 97}) {
         for (int h : {1, 2, 3, 6}) {
-            std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+            const size_t pixels = static_cast<size_t>(w) * h;
+            std::vector<uint8_t> bgra(pixels * 4), before(pixels * 3), after(pixels * 3);
             for (int pattern = 0; pattern < 2; pattern++) {
-                for (uint8_t &byte : bgra)
-                    byte = static_cast<uint8_t>(pattern ? (random() & 1) * 255 : random());
+                for (std::vector<uint8_t> *bytes : {&bgra, &before, &after})
+                    for (uint8_t &byte : *bytes)
+                        byte = static_cast<uint8_t>(pattern ? (random() & 1) * 255 : random());
                 auto convert = [&](unsigned flags) {
                     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-                    std::vector<uint8_t> planes(static_cast<size_t>(w) * h + 2 * cw * ch);
+                    std::vector<uint8_t> planes(pixels + 2 * cw * ch);
                     AVPicture yuv = {};
                     yuv.data[0] = planes.data();
-                    yuv.data[1] = yuv.data[0] + static_cast<size_t>(w) * h;
+                    yuv.data[1] = yuv.data[0] + pixels;
                     yuv.data[2] = yuv.data[1] + static_cast<size_t>(cw) * ch;
                     yuv.linesize[0] = w;
                     yuv.linesize[1] = yuv.linesize[2] = cw;
                     BgraToYuv420(bgra.data(), static_cast<ptrdiff_t>(w) * 4, w, h, &yuv, flags);
                     return planes;
                 };
-                const std::vector<uint8_t> plain = convert(0);
-                for (const CpuLevel &level : kCpuLevels)
-                    if ((level.flags & DetectedCpuFlags()) == level.flags)
-                        EXPECT_EQ(convert(level.flags), plain)
-                            << level.name << " " << w << "x" << h << " pattern " << pattern;
+                auto move = [&](unsigned flags, bool in_place) {
+                    std::vector<uint8_t> out = in_place ? bgra : std::vector<uint8_t>(bgra.size());
+                    MoveByDifferenceBgra(in_place ? out.data() : bgra.data(), before.data(),
+                                         after.data(), out.data(), static_cast<int>(pixels), flags);
+                    return out;
+                };
+                const std::vector<uint8_t> planes = convert(0), moved = move(0, false);
+                EXPECT_EQ(move(0, true), moved);
+                for (unsigned flags : levels) {
+                    SCOPED_TRACE("flags " + std::to_string(flags) + " " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " pattern " + std::to_string(pattern));
+                    EXPECT_EQ(convert(flags), planes);
+                    EXPECT_EQ(move(flags, false), moved);
+                    EXPECT_EQ(move(flags, true), moved);
+                }
             }
         }
     }

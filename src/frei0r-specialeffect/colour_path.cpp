@@ -1,8 +1,10 @@
 // The plain kernels work a pixel (a chroma sample) at a time; the AVX2 ones 16
-// luma samples and 4 chroma samples a step, with 16-bit multiply-adds whose
-// sums are the plain kernels' 32-bit sums exactly, and leave the last pixels
-// to the plain kernels.
-#include "bgra_to_yuv.h"
+// luma samples, 4 chroma samples or 8 moved pixels a step, with 16-bit
+// arithmetic whose results are the plain kernels' exactly, and leave the last
+// pixels to the plain kernels. None reads or writes a byte outside its pixels.
+#include "colour_path.h"
+
+#include <algorithm>
 
 #include "cpu.h"
 
@@ -144,7 +146,77 @@ VE_AVX2 void ChromaAvx2(const uint8_t *row0, const uint8_t *row1, int width, uin
 
 #endif
 
+void MovePlain(const uint8_t *in, const uint8_t *before, const uint8_t *after, uint8_t *out,
+               int first, int count)
+{
+    for (int x = first; x < count; x++) {
+        for (int c = 0; c < 3; c++) {
+            const int value = in[4 * x + c] + after[3 * x + c] - before[3 * x + c];
+            out[4 * x + c] = static_cast<uint8_t>(std::min(std::max(value, 0), 255));
+        }
+        out[4 * x + 3] = in[4 * x + 3];
+    }
+}
+
+#if VE_ARCH_X86
+
+// Eight BGR24 pixels (24 bytes, read exactly) as BGRA with a zero fourth
+// byte: each lane's four pixels from a 16-byte load that starts at its first.
+VE_AVX2 inline __m256i Bgr8(const uint8_t *p)
+{
+    const __m256i spread =
+        _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
+                         4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i both = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), 1);
+    return _mm256_shuffle_epi8(both, spread);
+}
+
+// p + to - from in 16-bit lanes.
+VE_AVX2 inline __m256i Move16(__m256i p, __m256i from, __m256i to)
+{
+    return _mm256_sub_epi16(_mm256_add_epi16(p, to), from);
+}
+
+// The alpha bytes move by 0 - 0 and stay.
+VE_AVX2 void MoveAvx2(const uint8_t *in, const uint8_t *before, const uint8_t *after, uint8_t *out,
+                      int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i pixels = Load8(in + 4 * x);
+        const __m256i from = Bgr8(before + 3 * x), to = Bgr8(after + 3 * x);
+        const __m256i low =
+            Move16(_mm256_unpacklo_epi8(pixels, zero), _mm256_unpacklo_epi8(from, zero),
+                   _mm256_unpacklo_epi8(to, zero));
+        const __m256i high =
+            Move16(_mm256_unpackhi_epi8(pixels, zero), _mm256_unpackhi_epi8(from, zero),
+                   _mm256_unpackhi_epi8(to, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * x),
+                            _mm256_packus_epi16(low, high));
+    }
+    MovePlain(in, before, after, out, x, count);
+}
+
+#endif
+
 } // namespace
+
+void MoveByDifferenceBgra(const uint8_t *in, const uint8_t *before, const uint8_t *after,
+                          uint8_t *out, int count, unsigned cpu_flags)
+{
+#if VE_ARCH_X86
+    if (cpu_flags & kCpuFlagAvx2) {
+        MoveAvx2(in, before, after, out, count);
+        return;
+    }
+#else
+    (void)cpu_flags;
+#endif
+    MovePlain(in, before, after, out, 0, count);
+}
 
 void BgraToYuv420(const uint8_t *bgra, ptrdiff_t pitch, int width, int height, AVPicture *yuv,
                   unsigned cpu_flags)
