@@ -249,7 +249,8 @@ bool SpecialEffectFilter::ColourDifference(const uint8_t *in)
             return false;
         }
     }
-    BgraToYuv420(in, static_cast<ptrdiff_t>(width_) * 4, width_, height_, &yuv_, CpuFlags());
+    BgraToYuv420(in, static_cast<ptrdiff_t>(width_) * 4, width_, height_, &yuv_,
+                 ColourPathDspTable());
     // Both conversions back to BGR24 go through ConvertYuvToPacked, which
     // writes the last pixel of an odd-width row on every converter.
     if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
@@ -332,9 +333,9 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
         // then run in place.
         const uint8_t *source = in;
         if (colour) {
+            const ColourPathDsp &dsp = ColourPathDspTable();
             for (int y = 0; y < height_; y++)
-                MoveByDifferenceBgra(in + host.pitch * y, Before(y), After(y), out + host.pitch * y,
-                                     width_, CpuFlags());
+                dsp.move(in + host.pitch * y, Before(y), After(y), out + host.pitch * y, width_);
             source = out;
         }
         RunOnHostFrame(effect_ids_, source, host, {ctx_, &random_, mosaic_block_});

@@ -663,13 +663,15 @@ TEST(ColourPath, EveryCpuLevelGivesThePlainBytes)
                     yuv.data[2] = yuv.data[1] + static_cast<size_t>(cw) * ch;
                     yuv.linesize[0] = w;
                     yuv.linesize[1] = yuv.linesize[2] = cw;
-                    BgraToYuv420(bgra.data(), static_cast<ptrdiff_t>(w) * 4, w, h, &yuv, flags);
+                    BgraToYuv420(bgra.data(), static_cast<ptrdiff_t>(w) * 4, w, h, &yuv,
+                                 DspFor<ColourPathDsp, InitColourPathDsp>(flags));
                     return planes;
                 };
                 auto move = [&](unsigned flags, bool in_place) {
                     std::vector<uint8_t> out = in_place ? bgra : std::vector<uint8_t>(bgra.size());
-                    MoveByDifferenceBgra(in_place ? out.data() : bgra.data(), before.data(),
-                                         after.data(), out.data(), static_cast<int>(pixels), flags);
+                    DspFor<ColourPathDsp, InitColourPathDsp>(flags).move(
+                        in_place ? out.data() : bgra.data(), before.data(), after.data(),
+                        out.data(), static_cast<int>(pixels));
                     return out;
                 };
                 const std::vector<uint8_t> planes = convert(0), moved = move(0, false);
