@@ -24,10 +24,10 @@
 //
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
-// not neutral does the working picture make a trip through YUV 4:2:0: its
-// colours (read from the host's BGRA frame, which holds them) -> YUV420P by
-// the plugin's own BT.601 conversion (colour_path.h, whose chroma of a gray
-// is exactly neutral), then the planes back to BGR24 as ProcessFrame converts
+// not neutral do the frame's colours make a trip through YUV 4:2:0: the
+// host's BGRA -> YUV420P by the plugin's own BT.601 conversion
+// (colour_path.h, whose chroma of a gray is exactly neutral), then the planes
+// back to BGR24 as ProcessFrame converts
 // them, once as they are and once after the engine's YUVColorAdjust, and
 // every pixel moves by the difference of the two. A conversion pair is not
 // lossless (libswscale's BGR24->YUV420P gives grays a chroma of 127, which
