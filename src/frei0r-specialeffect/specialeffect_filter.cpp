@@ -13,8 +13,10 @@
 // and red.
 //
 // Most effects have a confined form (effect_area.h) that works on pixels of
-// three or four bytes alike: when every effect of the list has one and no
-// colour value is set, they run in place on the host's BGRA frame. Otherwise
+// three or four bytes alike: when every effect of the list has one, they run
+// on the host's BGRA frame, as it is copied into the output, band by band
+// where they allow (host_frame_pass.h), or, with a colour value set, in place
+// on the output that the colour adjustment wrote from the input. Otherwise
 // the frame is first copied into the working picture (the fourth bytes
 // dropped, by the byte shuffles of PackDspTable()), the effects run there
 // (the neighbourhood effects as the engine's methods), and the result is
@@ -22,9 +24,10 @@
 //
 // The colour adjustment is defined on YUV 4:2:0 samples (luma scaled in single
 // precision, the chroma planes at half size), so only when a colour value is
-// not neutral does the working picture make a trip through YUV 4:2:0: BGR24 ->
-// YUV420P by the plugin's own BT.601 conversion (whose chroma of a gray is
-// exactly neutral), then the planes back to BGR24 as ProcessFrame converts
+// not neutral do the frame's colours make a trip through YUV 4:2:0: the
+// host's BGRA -> YUV420P by the plugin's own BT.601 conversion
+// (colour_path.h, whose chroma of a gray is exactly neutral), then the planes
+// back to BGR24 as ProcessFrame converts
 // them, once as they are and once after the engine's YUVColorAdjust, and
 // every pixel moves by the difference of the two. A conversion pair is not
 // lossless (libswscale's BGR24->YUV420P gives grays a chroma of 127, which
@@ -44,9 +47,11 @@
 // columns of packed rows unwritten.
 #include "specialeffect_filter.h"
 
+#include "colour_path.h"
 #include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
+#include "host_frame_pass.h"
 #include "padded_picture.h"
 #include "videoeffect_dsp.h"
 
@@ -221,85 +226,14 @@ void SpecialEffectFilter::ApplyArea()
     area_refused_ = true;
 }
 
-namespace {
-
-// BT.601 studio-range luma and chroma weights of blue, green and red in units
-// of 2^-16. Each chroma row sums to exactly 0, so that a gray pixel, and any
-// average of gray pixels, has the chroma of no colour, 128.
-constexpr int kYb = 6416, kYg = 33039, kYr = 16829;
-constexpr int kUb = 28784, kUg = -19070, kUr = -9714;
-constexpr int kVb = -4681, kVg = -24103, kVr = 28784;
-
-uint8_t LumaOf(const uint8_t *p)
-{
-    return static_cast<uint8_t>((kYb * p[0] + kYg * p[1] + kYr * p[2] + (16 << 16) + (1 << 15)) >>
-                                16);
-}
-
-// The chroma sample of the sum of four pixels' channels: weights that sum to 0
-// keep the result between 16 and 240, and the offset of 128 makes the
-// dividend positive before the rounding shift.
-uint8_t ChromaOf(int b, int g, int r, int wb, int wg, int wr)
-{
-    return static_cast<uint8_t>((wb * b + wg * g + wr * r + (((128 << 16) + (1 << 15)) << 2)) >>
-                                18);
-}
-
-// One row of BGR24 into its luma row.
-void RowToLuma(const uint8_t *row, int width, uint8_t *luma)
-{
-    for (int x = 0; x < width; x++)
-        luma[x] = LumaOf(row + 3 * x);
-}
-
-// A chroma row from two rows of BGR24 (the same row twice for an odd height's
-// last). The last pixel of an odd width is counted twice, which gives the
-// average of the pixels that are there: twice the sum over twice the count
-// rounds the same.
-void RowPairToChroma(const uint8_t *row0, const uint8_t *row1, int width, uint8_t *u, uint8_t *v)
-{
-    auto sample = [&](int cx, int next) {
-        const uint8_t *a = row0 + 6 * cx, *b = row0 + 3 * next;
-        const uint8_t *c = row1 + 6 * cx, *d = row1 + 3 * next;
-        const int sb = a[0] + b[0] + c[0] + d[0];
-        const int sg = a[1] + b[1] + c[1] + d[1];
-        const int sr = a[2] + b[2] + c[2] + d[2];
-        u[cx] = ChromaOf(sb, sg, sr, kUb, kUg, kUr);
-        v[cx] = ChromaOf(sb, sg, sr, kVb, kVg, kVr);
-    };
-    const int pairs = width / 2;
-    for (int cx = 0; cx < pairs; cx++)
-        sample(cx, 2 * cx + 1);
-    if (width % 2)
-        sample(pairs, width - 1);
-}
-
-} // namespace
-
-// BGR24 into YUV 4:2:0: each chroma sample from the average of the pixels it
-// covers (four; two or one at an odd width's last column or an odd height's
-// last row), rounded to the nearest level.
-void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv)
-{
-    for (int y = 0; y < height; y++)
-        RowToLuma(bgr + pitch * y, width,
-                  yuv->data[0] + static_cast<ptrdiff_t>(yuv->linesize[0]) * y);
-    for (int y = 0; y < height; y += 2) {
-        const uint8_t *row0 = bgr + pitch * y;
-        RowPairToChroma(row0, y + 1 < height ? row0 + pitch : row0, width,
-                        yuv->data[1] + static_cast<ptrdiff_t>(yuv->linesize[1]) * (y / 2),
-                        yuv->data[2] + static_cast<ptrdiff_t>(yuv->linesize[2]) * (y / 2));
-    }
-}
-
-// The working picture through the engine's colour adjustment. The picture
-// goes to YUV 4:2:0; the planes before and after the adjustment both come
-// back to BGR24 as ProcessFrame converts them, and each pixel changes by their
-// difference. So a sample the adjustment leaves alone leaves its pixel as the
-// host gave it, whatever the two conversions would lose on the way, and a
-// gray pixel, whose chroma is neutral, changes by a gray amount. Returns false
-// when a buffer or a conversion cannot be had.
-bool SpecialEffectFilter::AdjustColours()
+// The colour adjustment of the host's frame in. Its colours go to YUV 4:2:0;
+// the planes before and after the adjustment both come back to BGR24 as
+// ProcessFrame converts them, base_ and adjusted_, and each pixel is to change
+// by their difference. So a sample the adjustment leaves alone leaves its
+// pixel as the host gave it, whatever the two conversions would lose on the
+// way, and a gray pixel, whose chroma is neutral, changes by a gray amount.
+// Returns false when a buffer or a conversion cannot be had.
+bool SpecialEffectFilter::ColourDifference(const uint8_t *in)
 {
     if (!yuv_buffer_) {
         yuv_buffer_ =
@@ -315,37 +249,50 @@ bool SpecialEffectFilter::AdjustColours()
             return false;
         }
     }
-    uint8_t *rgb = ctx_->rgb.data[0];
-    const ptrdiff_t pitch = ctx_->rgb.linesize[0];
-    BgrToYuv420(rgb, pitch, width_, height_, &yuv_);
+    BgraToYuv420(in, static_cast<ptrdiff_t>(width_) * 4, width_, height_, &yuv_,
+                 ColourPathDspTable());
     // Both conversions back to BGR24 go through ConvertYuvToPacked, which
     // writes the last pixel of an odd-width row on every converter.
     if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
                             ctx_->cpu_flag, yuv_.data, yuv_.linesize, base_.data, base_.linesize))
         return false;
     engine_.YUVColorAdjust(ctx_, &yuv_);
-    if (!ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
-                            ctx_->cpu_flag, yuv_.data, yuv_.linesize, adjusted_.data,
-                            adjusted_.linesize))
-        return false;
+    return ConvertYuvToPacked(&to_bgr_, &to_bgr_ends_, width_, height_, AV_PIX_FMT_BGR24,
+                              ctx_->cpu_flag, yuv_.data, yuv_.linesize, adjusted_.data,
+                              adjusted_.linesize);
+}
+
+const uint8_t *SpecialEffectFilter::Before(int y) const
+{
+    return base_.data[0] + static_cast<ptrdiff_t>(base_.linesize[0]) * y;
+}
+
+const uint8_t *SpecialEffectFilter::After(int y) const
+{
+    return adjusted_.data[0] + static_cast<ptrdiff_t>(adjusted_.linesize[0]) * y;
+}
+
+// The working picture, the colours of the host's frame, moved by the
+// difference.
+void SpecialEffectFilter::MoveWorkingPicture()
+{
+    uint8_t *rgb = ctx_->rgb.data[0];
+    const ptrdiff_t pitch = ctx_->rgb.linesize[0];
     const size_t row_bytes = static_cast<size_t>(width_) * 3;
     for (int y = 0; y < height_; y++) {
         uint8_t *row = rgb + pitch * y;
-        const uint8_t *before = base_.data[0] + static_cast<ptrdiff_t>(base_.linesize[0]) * y;
-        const uint8_t *after =
-            adjusted_.data[0] + static_cast<ptrdiff_t>(adjusted_.linesize[0]) * y;
+        const uint8_t *before = Before(y), *after = After(y);
         for (size_t i = 0; i < row_bytes; i++) {
             const int value = row[i] + after[i] - before[i];
             row[i] = static_cast<uint8_t>(std::min(std::max(value, 0), 255));
         }
     }
-    return true;
 }
 
-void SpecialEffectFilter::RunEffects(const EffectView &view, size_t first)
+void SpecialEffectFilter::RunEffects(const EffectView &view)
 {
     const ConfinedRun run = {ctx_, &random_, mosaic_block_};
-    for (size_t i = first; i < effect_ids_.size(); i++) {
+    for (size_t i = 0; i < effect_ids_.size(); i++) {
         const EffectInfo &effect = *EffectById(effect_ids_[i]);
         if (effect.confined)
             effect.confined(view, run);
@@ -366,29 +313,7 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
         return;
     }
     random_.Seed(FrameRandom::KeyOf(time, SeedOf(values_[kParamSeed])));
-    if (!colour && on_host_frame_) {
-        EffectView host = WorkingPictureView(ctx_);
-        host.data = out;
-        host.pitch = static_cast<ptrdiff_t>(width_) * 4;
-        host.pixel_size = 4;
-        // The host's frame is copied into the output and the effects run on
-        // the copy; a vertical mirror first is done while copying, in one
-        // pass instead of two.
-        size_t first = 0;
-        if (in != out) {
-            if (EffectById(effect_ids_[0])->confined == confined::VMirror) {
-                VMirrorAreaCopy(in, host);
-                first = 1;
-            } else {
-                std::memcpy(out, in, pixels * 4);
-            }
-        }
-        RunEffects(host, first);
-        return;
-    }
-    const PackDsp &pack = PackDspTable();
-    pack.bgra_to_bgr(in, ctx_->rgb.data[0], static_cast<int>(pixels));
-    if (colour && !AdjustColours()) {
+    if (colour && !ColourDifference(in)) {
         if (!colour_failed_)
             av_log(nullptr, AV_LOG_ERROR,
                    "specialeffect: cannot set up the colour adjustment for %dx%d frames; "
@@ -399,6 +324,27 @@ void SpecialEffectFilter::Update(double time, const uint8_t *in, uint8_t *out)
             std::memmove(out, in, pixels * 4);
         return;
     }
+    if (on_host_frame_) {
+        EffectView host = WorkingPictureView(ctx_);
+        host.data = out;
+        host.pitch = static_cast<ptrdiff_t>(width_) * 4;
+        host.pixel_size = 4;
+        // The adjusted colours go straight into the output, where the effects
+        // then run in place.
+        const uint8_t *source = in;
+        if (colour) {
+            const ColourPathDsp &dsp = ColourPathDspTable();
+            for (int y = 0; y < height_; y++)
+                dsp.move(in + host.pitch * y, Before(y), After(y), out + host.pitch * y, width_);
+            source = out;
+        }
+        RunOnHostFrame(effect_ids_, source, host, {ctx_, &random_, mosaic_block_});
+        return;
+    }
+    const PackDsp &pack = PackDspTable();
+    pack.bgra_to_bgr(in, ctx_->rgb.data[0], static_cast<int>(pixels));
+    if (colour)
+        MoveWorkingPicture();
     RunEffects(WorkingPictureView(ctx_));
     pack.bgr_to_bgra(ctx_->rgb.data[0], in, out, static_cast<int>(pixels));
 }

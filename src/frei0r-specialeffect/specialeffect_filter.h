@@ -55,10 +55,6 @@ int BlockSizeToPixels(double value, int width, int height);
 constexpr double kSeedScale = 100000;
 double SeedOf(double value);
 
-// Packed BGR24 rows pitch bytes apart into the planes of yuv, BT.601 studio
-// range: a gray pixel gets the chroma 128 exactly.
-void BgrToYuv420(const uint8_t *bgr, ptrdiff_t pitch, int width, int height, AVPicture *yuv);
-
 class SpecialEffectFilter {
 public:
     // Returns null when the size is not usable or memory runs out.
@@ -83,11 +79,15 @@ private:
     bool Init();
     void ApplySettings();
     void ApplyArea();
-    bool AdjustColours();
-    // Runs the effect list on a picture with the effect area of ctx_: the
-    // host's frame (every effect confined) or the working picture.
-    // Runs the effect list from its entry first on view.
-    void RunEffects(const EffectView &view, size_t first = 0);
+    // The colour adjustment's difference for the host's frame in; Before(y)
+    // and After(y) are its BGR24 rows, MoveWorkingPicture applies it to the
+    // working picture.
+    bool ColourDifference(const uint8_t *in);
+    const uint8_t *Before(int y) const;
+    const uint8_t *After(int y) const;
+    void MoveWorkingPicture();
+    // Runs the effect list on the working picture, view.
+    void RunEffects(const EffectView &view);
 
     const int width_;
     const int height_;
@@ -100,7 +100,7 @@ private:
 
     std::vector<int> effect_ids_;
     // True when every effect of the list has a confined form, which runs on
-    // the host's BGRA frame in place.
+    // the host's BGRA frame.
     bool on_host_frame_ = true;
     int mosaic_block_ = 0;
     FrameRandom random_;

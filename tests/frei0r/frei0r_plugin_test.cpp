@@ -3,8 +3,11 @@
 // driven directly on the same pictures.
 #include <ctime>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
+#include "colour_path.h"
+#include "cpu.h"
 #include "effect_area.h"
 #include "effect_list.h"
 #include "effect_registry.h"
@@ -341,6 +344,93 @@ TEST_F(PluginTest, ConfinedEffectsOnTheHostFrameAndTheWorkingPicture)
     }
 }
 
+// The whole-frame order of a list of confined effects on a BGRA frame: the
+// input copied into the output (a vertical mirror first done by the copy),
+// then each effect in place on the whole frame, the random ones drawing from
+// the frame's generator. Shade without a cache of multipliers takes its float
+// formula, whose bytes the multipliers reproduce exactly.
+std::vector<uint8_t> WholeFrameOrder(const std::vector<uint8_t> &in, int w, int h,
+                                     const Settings &s, double time)
+{
+    std::vector<uint8_t> out(in.size());
+    const int x0 = static_cast<int>(FractionToPixel(s.left, w));
+    const int y0 = static_cast<int>(FractionToPixel(s.top, h));
+    const int aw = static_cast<int>(FractionToPixel(s.left + s.width, w)) - x0;
+    const int ah = static_cast<int>(FractionToPixel(s.top + s.height, h)) - y0;
+    const EffectView view = {out.data(), static_cast<ptrdiff_t>(w) * 4, 4, w, h, x0, y0, aw, ah};
+    FrameRandom random;
+    random.Seed(FrameRandom::KeyOf(time, SeedOf(s.seed)));
+    const ConfinedRun run = {nullptr, &random, BlockSizeToPixels(s.block_size, w, h)};
+    const std::vector<int> ids = IdsOf(s.effects);
+    size_t first = 0;
+    if (EffectById(ids[0])->confined == confined::VMirror) {
+        VMirrorAreaCopy(in.data(), view);
+        first = 1;
+    } else {
+        out = in;
+    }
+    for (size_t i = first; i < ids.size(); i++)
+        EffectById(ids[i])->confined(view, run);
+    return out;
+}
+
+// The plugin runs lists of confined effects band by band as it copies the
+// host's frame: every such effect alone and in chains that mix bands of
+// several grids (mosaic blocks, blind stripes), random effects, and effects
+// that need the whole frame, give the bytes of the whole-frame order, into a
+// separate output and in place, at sizes of one band and of many (odd widths,
+// narrow and tall), with areas inside the frame and touching its edges.
+TEST_F(PluginTest, BandsGiveTheBytesOfTheWholeFrameOrder)
+{
+    struct Case {
+        std::string effects;
+        double block_size;
+    };
+    std::vector<Case> cases;
+    for (int id = 1; id <= kEffectIdCount; id++)
+        if (EffectById(id)->confined)
+            cases.push_back({std::to_string(id), 0});
+    const Case chains[] = {
+        {"12", 0.0625},           {"12 16", 0.02},          {"14 5 12 16 10 9", 0.0625},
+        {"5 14 13 10", 0},        {"9 9 5 9", 0},           {"12 16 15 8 1 4", 0.03},
+        {"2 12 9 11 16", 0.0625}, {"16 16 12 12 14", 0.05}, {"11 9 14 10 13", 0},
+    };
+    cases.insert(cases.end(), std::begin(chains), std::end(chains));
+    const struct {
+        double left, top, width, height;
+    } areas[] = {
+        {0, 0, 1, 1},           {0, 0, 0.6, 0.7},     {0.3, 0.45, 0.7, 0.55},
+        {0.13, 0.21, 0.5, 0.6}, {0.2, 0.9, 0.8, 0.1},
+    };
+    const SizeCase sizes[] = {{1, 1}, {3, 2}, {97, 61}, {641, 150}, {33, 700}};
+    for (const SizeCase &size : sizes) {
+        const int w = size.width, h = size.height;
+        Yuv420 frame(w, h);
+        frame.FillPattern(6);
+        const std::vector<uint8_t> in = HostFrame(frame);
+        for (const auto &a : areas) {
+            for (const Case &c : cases) {
+                Settings s;
+                s.effects = c.effects;
+                s.block_size = c.block_size;
+                s.seed = 0.25;
+                s.left = a.left, s.top = a.top, s.width = a.width, s.height = a.height;
+                const int64_t aw =
+                    FractionToPixel(a.left + a.width, w) - FractionToPixel(a.left, w);
+                const int64_t ah = FractionToPixel(a.top + a.height, h) - FractionToPixel(a.top, h);
+                if (aw < 1 || ah < 1)
+                    continue; // an area of no pixels stands for the whole frame
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " area " +
+                             std::to_string(a.left) + " " + std::to_string(a.top) + " effects " +
+                             c.effects);
+                const std::vector<uint8_t> expected = WholeFrameOrder(in, w, h, s, 1040);
+                EXPECT_TRUE(Run(in, w, h, s, 1040) == expected);
+                EXPECT_TRUE(Run(in, w, h, s, 1040, true) == expected) << "in place";
+            }
+        }
+    }
+}
+
 // The random effects draw from the instance's own generator, seeded for each
 // frame from its time and the seed: a render repeats exactly, a frame comes
 // out the same whether the frames before it were rendered or not (a seek),
@@ -541,6 +631,60 @@ TEST_F(PluginTest, ColourChangesKeepGraysGrayAndNeutralValuesKeepEveryPixel)
             EXPECT_EQ(Run(in, w, h, neutral), in) << w << "x" << h;
             neutral.effects = "5+5";
             EXPECT_EQ(Run(in, w, h, neutral), in) << w << "x" << h;
+        }
+    }
+}
+
+// The colour path's kernels give the plain kernels' bytes at every CPU level
+// this processor has: widths around the vector steps (16 luma samples, 4
+// chroma samples, 8 moved pixels) and odd ones, odd heights, on random pixels
+// and on pixels of the extreme levels, whose sums are the largest; the move
+// into a separate output and in place.
+TEST(ColourPath, EveryCpuLevelGivesThePlainBytes)
+{
+    std::vector<unsigned> levels;
+    for (const CpuLevel &level : kCpuLevels)
+        if (level.flags && (level.flags & DetectedCpuFlags()) == level.flags)
+            levels.push_back(level.flags);
+    std::mt19937 random(19);
+    for (int w : {1, 2, 6, 7, 8, 9, 14, 15, 16, 17, 31, 33, 64, 97}) {
+        for (int h : {1, 2, 3, 6}) {
+            const size_t pixels = static_cast<size_t>(w) * h;
+            std::vector<uint8_t> bgra(pixels * 4), before(pixels * 3), after(pixels * 3);
+            for (int pattern = 0; pattern < 2; pattern++) {
+                for (std::vector<uint8_t> *bytes : {&bgra, &before, &after})
+                    for (uint8_t &byte : *bytes)
+                        byte = static_cast<uint8_t>(pattern ? (random() & 1) * 255 : random());
+                auto convert = [&](unsigned flags) {
+                    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+                    std::vector<uint8_t> planes(pixels + 2 * cw * ch);
+                    AVPicture yuv = {};
+                    yuv.data[0] = planes.data();
+                    yuv.data[1] = yuv.data[0] + pixels;
+                    yuv.data[2] = yuv.data[1] + static_cast<size_t>(cw) * ch;
+                    yuv.linesize[0] = w;
+                    yuv.linesize[1] = yuv.linesize[2] = cw;
+                    BgraToYuv420(bgra.data(), static_cast<ptrdiff_t>(w) * 4, w, h, &yuv,
+                                 DspFor<ColourPathDsp, InitColourPathDsp>(flags));
+                    return planes;
+                };
+                auto move = [&](unsigned flags, bool in_place) {
+                    std::vector<uint8_t> out = in_place ? bgra : std::vector<uint8_t>(bgra.size());
+                    DspFor<ColourPathDsp, InitColourPathDsp>(flags).move(
+                        in_place ? out.data() : bgra.data(), before.data(), after.data(),
+                        out.data(), static_cast<int>(pixels));
+                    return out;
+                };
+                const std::vector<uint8_t> planes = convert(0), moved = move(0, false);
+                EXPECT_EQ(move(0, true), moved);
+                for (unsigned flags : levels) {
+                    SCOPED_TRACE("flags " + std::to_string(flags) + " " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " pattern " + std::to_string(pattern));
+                    EXPECT_EQ(convert(flags), planes);
+                    EXPECT_EQ(move(flags, false), moved);
+                    EXPECT_EQ(move(flags, true), moved);
+                }
+            }
         }
     }
 }

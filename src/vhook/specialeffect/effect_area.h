@@ -17,6 +17,9 @@ void PixelRuleArea(const EffectView &v, int effect_id);
 // Shade's multipliers are kept in cache, a context whose picture has v's
 // height.
 void ShadeArea(const EffectView &v, qev_video_effect_t *cache);
+// The rows first to last - 1 of the area (inside it) as ShadeArea gives them:
+// each row's shade depends on its place in the whole area.
+void ShadeAreaRows(const EffectView &v, qev_video_effect_t *cache, int first, int last);
 
 // The mosaic block of the frame-hook module: the longer side of the picture
 // over 70, at least 5.
@@ -42,8 +45,10 @@ void VMirrorArea(const EffectView &v, MirrorLine line);
 // which leaves every alpha at its place. src and dst do not overlap.
 void VMirrorAreaCopy(const uint8_t *src, const EffectView &dst);
 
-// Blinds: white stripes from the area's first column (row), whose second
-// column (row) may lie one past the area, inside the picture.
+// Blinds: white stripes two columns (rows) wide every kBlindPeriod from the
+// area's first column (row), whose second column (row) may lie one past the
+// area, inside the picture.
+constexpr int kBlindPeriod = 12;
 void VBlindArea(const EffectView &v);
 void HBlindArea(const EffectView &v);
 

@@ -39,8 +39,6 @@ void InitGeometricDsp(GeometricDsp *dsp, unsigned flags)
 namespace {
 
 constexpr uint8_t kWhite = 255;
-// Blind stripes: two columns (or rows) painted white every twelve.
-constexpr int kBlindPeriod = 12;
 
 size_t Pitch(const qev_video_effect_t *ctx) { return static_cast<size_t>(ctx->width) * 3; }
 

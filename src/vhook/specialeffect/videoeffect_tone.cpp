@@ -93,12 +93,17 @@ void PixelRuleArea(const EffectView &v, int effect_id)
 // formula.
 void ShadeArea(const EffectView &v, qev_video_effect_t *cache)
 {
+    ShadeAreaRows(v, cache, v.top, v.Bottom());
+}
+
+void ShadeAreaRows(const EffectView &v, qev_video_effect_t *cache, int first, int last)
+{
     const ToneDsp &dsp = ToneDspTable();
     const bool bgra = v.pixel_size == 4;
     const auto kernel = bgra ? dsp.shade_bgra : dsp.shade;
     const int32_t *multipliers = ShadeMultipliers(cache, v.top, v.area_height);
     const int below = v.Bottom();
-    for (int i = 0; i < v.area_height; i++) {
+    for (int i = first - v.top; i < last - v.top; i++) {
         const int y = v.top + i;
         uint8_t *row = v.At(y, v.left);
         if (multipliers && multipliers[i] >= 0)
