@@ -17,15 +17,16 @@ struct BandNeeds {
 
 // Effects not named here run on the whole frame, which is right for any. Snow
 // changes a row from that row alone, but runs no faster in bands: its cost is
-// its draws, not memory.
-BandNeeds NeedsOf(ConfinedFunction effect, int mosaic_block)
+// its draws, not memory. An effect given by a pixel rule changes each pixel
+// from itself alone.
+BandNeeds NeedsOf(const EffectInfo &e, int mosaic_block)
 {
+    const ConfinedFunction effect = e.confined;
     if (effect == confined::Mosaic)
         return {true, mosaic_block};
     if (effect == confined::HBlind)
         return {true, kBlindPeriod};
-    if (effect == confined::Gray || effect == confined::Woodcarving || effect == confined::Invert ||
-        effect == confined::OldFilm || effect == confined::Shade || effect == confined::HMirror ||
+    if (e.per_pixel || effect == confined::Shade || effect == confined::HMirror ||
         effect == confined::VBlind)
         return {true, 1};
     return {false, 1};
@@ -52,7 +53,7 @@ Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying, int
         s.end++;
     }
     for (; s.end < ids.size(); s.end++) {
-        const BandNeeds needs = NeedsOf(EffectOf(ids[s.end]), mosaic_block);
+        const BandNeeds needs = NeedsOf(*EffectById(ids[s.end]), mosaic_block);
         if (!needs.bands)
             break;
         s.period = std::lcm(s.period, needs.period);
