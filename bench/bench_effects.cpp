@@ -76,7 +76,8 @@ bool RegisterEffects()
                 RegisterRatio({name + "/" + dims + " / memcpy",
                                {name + "/" + dims},
                                {"BM_MemcpyBgr/" + dims},
-                               t});
+                               t,
+                               {"BM_InPlaceBgr/" + dims}});
         }
     }
     return true;
