@@ -123,7 +123,7 @@ while IFS=';' read -r label ours peer target; do
         elif [ -z "$ms_b" ]; then
             verdict="not judged (the peer in the noise)"
         else
-            verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print r <= t ? "ok" : "MISSED" }')
+            verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "ok" : "MISSED") }')
             [ "$verdict" = ok ] || missed=$((missed + 1))
         fi
     fi

@@ -63,6 +63,7 @@ INVERT="-effectcount 1 -effectarray 5"
 MIRROR="-effectcount 1 -effectarray 13"
 COLOUR="-brightness 10 -contrast 20 -saturation 20"
 OIL="-effectcount 1 -effectarray 2"
+ONE_HOOK="-effectcount 2 -effectarray 5,13 $COLOUR"
 EQ="eq=brightness=0.078:contrast=1.4:saturation=1.4"
 # The plugin's colour values v stand for the hook's 100*(v-0.5).
 F0R_COLOUR="frei0r=specialeffect:|0.6|0.7|0.7"
@@ -119,6 +120,11 @@ round() {
     ff negate_uhd "$UHD" negate
     ff bgr_negate_uhd "$UHD" format=bgr24,negate,format=yuv420p
     host invert_uhd_4 "$UHD" -hook_threads 4 -vhook "$MODULE $INVERT"
+
+    host mirror_hd "$HD" -vhook "$MODULE $MIRROR"
+    host colour_hd "$HD" -vhook "$MODULE $COLOUR"
+    host chain_hd "$HD" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" -vhook "$MODULE $COLOUR"
+    host one_hook_hd "$HD" -vhook "$MODULE $ONE_HOOK"
 
     host mirror_uhd "$UHD" -vhook "$MODULE $MIRROR"
     host colour_uhd "$UHD" -vhook "$MODULE $COLOUR"
@@ -180,6 +186,8 @@ row "three hooks (invert, mirror, colour), 4K" "$(s chain_uhd)" "$(s f0r_chain_u
 row "oil painting, 4K, -hook_threads 4" "$(s oil_uhd_4)" "$(s f0r_oil_uhd)" none -
 echo
 echo "Decoding alone (ffmpeg -i CLIP -f null -): 1080p $(s decode_hd) s, 4K $(s decode_uhd) s."
+echo "At 1080p: invert $(s invert_hd) s, mirror $(s mirror_hd) s, colour $(s colour_hd) s;" \
+    "the three as three hooks $(s chain_hd) s, in one hook $(s one_hook_hd) s."
 echo "Hooks alone at 4K: invert $(s invert_uhd) s, mirror $(s mirror_uhd) s," \
     "colour $(s colour_uhd) s."
 echo "Oil painting at 1080p (4 s clip), -hook_threads 1, 2, 4, 8, 14:" \
@@ -188,9 +196,13 @@ echo "Oil painting at 1080p (4 s clip), -hook_threads 1, 2, 4, 8, 14:" \
 echo "Peak RSS at 4K: $(kb invert_uhd | awk '{ printf "%d", $1 / 1024 }') MB with one invert hook" \
     "by default, $(kb invert_uhd_4 | awk '{ printf "%d", $1 / 1024 }') MB with -hook_threads 4," \
     "against $(kb negate_uhd | awk '{ printf "%d", $1 / 1024 }') MB for ffmpeg's negate."
-startup() { awk -v a="$(s "start_$1")" -v b="$(s start_none)" 'BEGIN { printf "%d", (a - b) * 1000 }'; }
-echo "Start-up of the copies (a job of 0 frames, less the same without a hook):" \
-    "$(startup 1) ms for 1, $(startup 8) ms for 8, $(startup 14) ms for 14."
+# A difference below 0 is noise: the start-up is then printed as 0.
+startup() {
+    awk -v a="$(s "start_$1")" -v b="$(s start_none)" 'BEGIN {
+        d = (a - b) * 1000; printf "%d", (d > 0 ? d : 0) }'
+}
+echo "Start-up of the copies (a job of 0 frames, less the same without a hook," \
+    "$(s start_none) s): $(startup 1) ms for 1, $(startup 8) ms for 8, $(startup 14) ms for 14."
 # The host's own account of it, where it gives one.
 "$HOST" -nostats -loglevel verbose -y -i "$HD" -frames:v 0 -hook_threads 8 \
     -vhook "$MODULE $INVERT" -f null - </dev/null 2>&1 |
@@ -202,7 +214,7 @@ missed=0
 # goal TEXT VALUE BOUND CEILING: MET when VALUE <= BOUND (seconds); says
 # when BOUND lies below CEILING, the least any job on that clip can take.
 goal() {
-    verdict=$(awk -v v="$2" -v b="$3" 'BEGIN { print v <= b ? "MET" : "MISSED" }')
+    verdict=$(awk -v v="$2" -v b="$3" 'BEGIN { print (v <= b ? "MET" : "MISSED") }')
     [ "$verdict" = MET ] || missed=$((missed + 1))
     reach=$(awk -v b="$3" -v c="$4" 'BEGIN {
         if (b < c) printf "below the decoder alone, %.3f s: cannot be met", c
@@ -227,14 +239,14 @@ goal "oil painting 4K, -hook_threads 4 <= 0.5x ffmpeg + frei0r" "$(s oil_uhd_4)"
 # the decoder, which caps the speed-up at one copy's time over the decoder's.
 speedup=$(awk -v a="$(s oil_hd_1)" -v b="$(s oil_hd_8)" 'BEGIN { printf "%.2f", a / b }')
 cap=$(awk -v a="$(s oil_hd_1)" -v d="$(s decode_hd)" 'BEGIN { printf "%.2f", a / d }')
-verdict=$(awk -v v="$speedup" 'BEGIN { print v >= 5 ? "MET" : "MISSED" }')
+verdict=$(awk -v v="$speedup" 'BEGIN { print (v >= 5 ? "MET" : "MISSED") }')
 [ "$verdict" = MET ] || missed=$((missed + 1))
 printf '  %-58s %7.2fx >= %7.2fx  %-6s (%s)\n' "oil painting 1080p, 8 copies >= 5x one copy" \
     "$speedup" 5 "$verdict" "$(awk -v c="$cap" 'BEGIN {
         if (c < 5) printf "the decoder alone allows at most %.2fx: cannot be met", c
         else printf "the decoder alone allows %.2fx", c }')"
 rss=$(kb invert_uhd) rss_ff=$(kb negate_uhd)
-verdict=$(awk -v a="$rss" -v b="$rss_ff" 'BEGIN { print a <= 1.3 * b ? "MET" : "MISSED" }')
+verdict=$(awk -v a="$rss" -v b="$rss_ff" 'BEGIN { print (a <= 1.3 * b ? "MET" : "MISSED") }')
 [ "$verdict" = MET ] || missed=$((missed + 1))
 printf '  %-58s %7d MB <= %6d MB %-6s\n' "peak RSS, invert 4K <= 1.3x ffmpeg's negate" \
     $((rss / 1024)) "$(awk -v b="$rss_ff" 'BEGIN { printf "%d", 1.3 * b / 1024 }')" "$verdict"
