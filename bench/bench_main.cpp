@@ -1,19 +1,24 @@
-// Runs every registered benchmark, then prints the registered ratios between
-// their real times, each with its target.
+// Runs the registered ratios between benchmarks' real times and prints each
+// with its target.
 //
-// Load on the machine drifts over a run, so one figure measured once and its
-// reference measured once, a minute apart, can differ by a fifth for no
-// reason of their own. By default each benchmark is therefore measured in
-// kRounds repetitions, the repetitions of all benchmarks shuffled together
-// (each figure alternates with its reference over the whole run), and every
-// time is the median of its repetitions. Each repetition runs for at least
-// kMinTime (the five together as long as one run of the library's default).
-// --benchmark_repetitions=, --benchmark_enable_random_interleaving= and
-// --benchmark_min_time= given by the user win.
+// Load on the machine comes and goes, so a figure measured once and its
+// reference measured once, seconds apart, can differ by a fifth for no reason
+// of their own. The ratios are therefore measured in rounds: in each round
+// every ratio runs its benchmarks back to back (the reference first in one
+// round, the figure first in the next), each for at least kMinTime, and takes
+// that round's ratio from those neighbouring runs. A ratio is the median of
+// its rounds, printed with the spread of the rounds; each benchmark's time is
+// the median of all its runs. --rounds=N changes kRounds; --benchmark_filter=
+// keeps the ratios whose figure matches it; --benchmark_min_time= replaces
+// kMinTime.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,62 +44,111 @@ template <typename R> bool Skipped(const R &run, long) { return run.error_occurr
 const int kRounds = 5;
 // Google Benchmark 1.8 gave --benchmark_min_time a unit.
 #if SPECIALEFFECT_BENCH_MIN_TIME_UNIT
-const char kMinTime[] = "0.1s";
+const char kMinTime[] = "0.05s";
 #else
-const char kMinTime[] = "0.1";
+const char kMinTime[] = "0.05";
 #endif
 
-// Keeps and prints one time per benchmark: the median of its repetitions, or
-// its one run when it has no repetitions.
-class CollectingReporter : public benchmark::ConsoleReporter {
+// Keeps the seconds per iteration of every run, by benchmark name.
+class CollectingReporter : public benchmark::BenchmarkReporter {
 public:
+    bool ReportContext(const Context &) override { return true; }
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        std::vector<Run> kept;
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                kept.push_back(run);
-        if (kept.empty())
-            for (const Run &run : runs)
-                if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                    kept.push_back(run);
-        for (const Run &run : kept)
-            if (!Skipped(run, 0))
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-        if (!kept.empty())
-            ConsoleReporter::ReportRuns(kept);
+            if (run.run_type == Run::RT_Iteration && !Skipped(run, 0) && run.iterations > 0)
+                times[run.run_name.str()].push_back(run.real_accumulated_time /
+                                                    static_cast<double>(run.iterations));
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> times;
 };
 
-bool Sum(const std::map<std::string, double> &times, const std::vector<std::string> &names,
-         double *total)
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Escaped(const std::string &name)
+{
+    std::string out;
+    for (char c : name) {
+        if (std::strchr(".^$|()[]{}*+?\\", c))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Runs each benchmark once; adds their times to *total. False when one did
+// not run (skipped, or filtered out of the binary).
+bool RunGroup(CollectingReporter &reporter, const std::vector<std::string> &names, double *total)
 {
     *total = 0;
     for (const std::string &name : names) {
-        auto it = times.find(name);
-        if (it == times.end())
+        const size_t before = reporter.times[name].size();
+        benchmark::RunSpecifiedBenchmarks(&reporter, "^" + Escaped(name) + "$");
+        if (reporter.times[name].size() == before)
             return false;
-        *total += it->second;
+        *total += reporter.times[name].back();
     }
     return true;
 }
 
-// One line of the ratio table; nothing when a benchmark of it did not run.
-void PrintRatio(const RatioEntry &ratio, const std::map<std::string, double> &times)
+struct RatioRounds {
+    std::vector<double> value; // numerator / denominator, one per round
+    std::vector<double> floor; // numerator / floor
+};
+
+// One round of one ratio: its groups back to back, in the order of the round.
+void RunRound(CollectingReporter &reporter, const RatioEntry &ratio, int round, RatioRounds *out)
 {
-    double num, den, floor;
-    if (!Sum(times, ratio.numerator, &num) || !Sum(times, ratio.denominator, &den) || den <= 0)
+    const std::vector<std::string> *groups[] = {&ratio.denominator, &ratio.floor, &ratio.numerator};
+    double totals[3] = {0, 0, 0};
+    bool ran[3] = {false, false, false};
+    for (int k = 0; k < 3; k++) {
+        const int g = round % 2 ? 2 - k : k;
+        ran[g] = !groups[g]->empty() && RunGroup(reporter, *groups[g], &totals[g]);
+    }
+    if (ran[0] && ran[2] && totals[0] > 0)
+        out->value.push_back(totals[2] / totals[0]);
+    if (ran[1] && ran[2] && totals[1] > 0)
+        out->floor.push_back(totals[2] / totals[1]);
+}
+
+// One line of the ratio table; nothing when a benchmark of it did not run.
+void PrintRatio(const RatioEntry &ratio, const RatioRounds &rounds)
+{
+    if (rounds.value.empty())
         return;
-    const double value = num / den;
-    char against_floor[32] = "";
-    if (!ratio.floor.empty() && Sum(times, ratio.floor, &floor) && floor > 0)
-        std::snprintf(against_floor, sizeof against_floor, "%9.2fx", num / floor);
+    const double value = Median(rounds.value);
+    const auto range = std::minmax_element(rounds.value.begin(), rounds.value.end());
+    char spread[32], against_floor[32] = "";
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f", *range.first, *range.second);
+    if (!rounds.floor.empty())
+        std::snprintf(against_floor, sizeof against_floor, "%9.2fx", Median(rounds.floor));
     if (ratio.target > 0)
-        std::printf("%-64s %8.2fx %7.2fx %10s %s\n", ratio.label.c_str(), value, ratio.target,
-                    against_floor, value <= ratio.target ? "ok" : "MISSED");
+        std::printf("%-64s %8.2fx %11s %7.2fx %10s %s\n", ratio.label.c_str(), value, spread,
+                    ratio.target, against_floor, value <= ratio.target ? "ok" : "MISSED");
     else
-        std::printf("%-64s %8.2fx %8s %10s\n", ratio.label.c_str(), value, "-", against_floor);
+        std::printf("%-64s %8.2fx %11s %8s %10s\n", ratio.label.c_str(), value, spread, "-",
+                    against_floor);
+}
+
+// Whether the ratio's figure (a benchmark of its numerator) matches the
+// user's filter; its references come with it. A leading '-' excludes what
+// matches, as in Google Benchmark.
+bool Selected(const RatioEntry &ratio, const std::string &filter)
+{
+    if (filter.empty())
+        return true;
+    const bool negative = filter[0] == '-';
+    const std::regex re(negative ? filter.substr(1) : filter, std::regex::extended);
+    for (const std::string &name : ratio.numerator)
+        if (std::regex_search(name, re) != negative)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -134,50 +188,71 @@ static bool TakeKernelLevel(int *argc, char **argv)
     return true;
 }
 
-bool HasFlag(int argc, char **argv, const std::string &name)
+// Takes --NAME=VALUE out of argv; returns VALUE, or fallback when absent.
+static std::string TakeFlag(int *argc, char **argv, const std::string &name,
+                            const std::string &fallback)
 {
-    for (int i = 1; i < argc; i++)
-        if (std::string(argv[i]).compare(0, name.size(), name) == 0)
-            return true;
-    return false;
-}
-
-// argv with the rounds and the shuffling added where the user set neither.
-std::vector<char *> WithDefaultRounds(int argc, char **argv)
-{
-    static std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRounds);
-    static std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    static std::string min_time = std::string("--benchmark_min_time=") + kMinTime;
-    std::vector<char *> args(argv, argv + argc);
-    if (!HasFlag(argc, argv, "--benchmark_min_time"))
-        args.push_back(&min_time[0]);
-    if (!HasFlag(argc, argv, "--benchmark_repetitions"))
-        args.push_back(&repetitions[0]);
-    if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(&interleaving[0]);
-    args.push_back(nullptr);
-    return args;
+    const std::string prefix = "--" + name + "=";
+    std::string value = fallback;
+    for (int i = 1; i < *argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        value = arg.substr(prefix.size());
+        for (int j = i; j + 1 < *argc; j++)
+            argv[j] = argv[j + 1];
+        (*argc)--;
+        i--;
+    }
+    return value;
 }
 
 int main(int argc, char **argv)
 {
     if (!TakeKernelLevel(&argc, argv))
         return 1;
-    std::vector<char *> args = WithDefaultRounds(argc, argv);
-    argc = static_cast<int>(args.size()) - 1;
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    const int rounds = std::atoi(TakeFlag(&argc, argv, "rounds", std::to_string(kRounds)).c_str());
+    const std::string filter = TakeFlag(&argc, argv, "benchmark_filter", "");
+    if (rounds < 1) {
+        std::fprintf(stderr, "--rounds= takes a number of rounds, 1 or more\n");
         return 1;
+    }
+    static std::string min_time = std::string("--benchmark_min_time=") + kMinTime;
+    std::vector<char *> args(argv, argv + argc);
+    bool has_min_time = false;
+    for (int i = 1; i < argc; i++)
+        has_min_time |= std::string(argv[i]).compare(0, 21, "--benchmark_min_time=") == 0;
+    if (!has_min_time)
+        args.push_back(&min_time[0]);
+    args.push_back(nullptr);
+    int args_count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&args_count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(args_count, args.data()))
+        return 1;
+
+    std::vector<const RatioEntry *> selected;
+    for (const RatioEntry &ratio : Ratios())
+        if (Selected(ratio, filter))
+            selected.push_back(&ratio);
+    std::printf("%d rounds; in each, every ratio runs its benchmarks back to back\n", rounds);
     CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::vector<RatioRounds> results(selected.size());
+    for (int round = 0; round < rounds; round++)
+        for (size_t i = 0; i < selected.size(); i++)
+            RunRound(reporter, *selected[i], round, &results[i]);
     benchmark::Shutdown();
 
-    std::printf("\n%-64s %9s %8s %10s\n", "ratio (medians of real time)", "measured", "target",
-                "in-place");
-    for (const RatioEntry &ratio : Ratios())
-        PrintRatio(ratio, reporter.times);
-    std::printf("(in-place: the same figure against one in-place pass over the same picture,\n"
-                " the floor of an effect that works in place)\n");
+    std::printf("\n%-64s %12s %8s\n", "benchmark", "median", "runs");
+    for (const auto &entry : reporter.times)
+        if (!entry.second.empty())
+            std::printf("%-64s %9.1f us %8zu\n", entry.first.c_str(), Median(entry.second) * 1e6,
+                        entry.second.size());
+    std::printf("\n%-64s %9s %11s %8s %10s\n", "ratio (median of the rounds)", "measured", "rounds",
+                "target", "in-place");
+    for (size_t i = 0; i < selected.size(); i++)
+        PrintRatio(*selected[i], results[i]);
+    std::printf(
+        "(rounds: the lowest and highest round; in-place: the same figure against one\n"
+        " in-place pass over the same picture, the floor of an effect that works in place)\n");
     return 0;
 }
