@@ -129,10 +129,10 @@ void PrintRatio(const RatioEntry &ratio, const RatioRounds &rounds)
     if (!rounds.floor.empty())
         std::snprintf(against_floor, sizeof against_floor, "%9.2fx", Median(rounds.floor));
     if (ratio.target > 0)
-        std::printf("%-64s %8.2fx %11s %7.2fx %10s %s\n", ratio.label.c_str(), value, spread,
+        std::printf("%-68s %8.2fx %11s %7.2fx %10s %s\n", ratio.label.c_str(), value, spread,
                     ratio.target, against_floor, value <= ratio.target ? "ok" : "MISSED");
     else
-        std::printf("%-64s %8.2fx %11s %8s %10s\n", ratio.label.c_str(), value, spread, "-",
+        std::printf("%-68s %8.2fx %11s %8s %10s\n", ratio.label.c_str(), value, spread, "-",
                     against_floor);
 }
 
@@ -247,12 +247,20 @@ int main(int argc, char **argv)
         if (!entry.second.empty())
             std::printf("%-64s %9.1f us %8zu\n", entry.first.c_str(), Median(entry.second) * 1e6,
                         entry.second.size());
-    std::printf("\n%-64s %9s %11s %8s %10s\n", "ratio (median of the rounds)", "measured", "rounds",
+    std::printf("\n%-68s %9s %11s %8s %10s\n", "ratio (median of the rounds)", "measured", "rounds",
                 "target", "in-place");
     for (size_t i = 0; i < selected.size(); i++)
         PrintRatio(*selected[i], results[i]);
     std::printf(
         "(rounds: the lowest and highest round; in-place: the same figure against one\n"
         " in-place pass over the same picture, the floor of an effect that works in place)\n");
-    return 0;
+    // A ratio none of whose rounds ran names a benchmark that does not exist
+    // (or failed): say so instead of leaving the line out.
+    int unmeasured = 0;
+    for (size_t i = 0; i < selected.size(); i++)
+        if (results[i].value.empty() || (!selected[i]->floor.empty() && results[i].floor.empty())) {
+            std::fprintf(stderr, "not measured: %s\n", selected[i]->label.c_str());
+            unmeasured++;
+        }
+    return unmeasured ? 1 : 0;
 }
