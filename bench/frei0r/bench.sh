@@ -110,12 +110,12 @@ printf '%-22s %9s  %-26s %9s %7s %7s\n' "specialeffect" "ms/frame" "against" "ms
 
 # Each line: label; our filter; the filter measured against; the ratio to
 # stay within ("-": reported only).
-missed=0
+missed=0 noisy=0
 while IFS=';' read -r label ours peer target; do
     measure_pair "$ours" "$peer"
     a=$cost_a b=$cost_b
     ratio=$(awk -v a="$ms_a" -v b="$ms_b" 'BEGIN {
-        if (a != "" && b != "") printf "%.2f", a / b; else print "-" }')
+        if (a != "" && b != "") printf "%.2fx", a / b; else print "-" }')
     verdict=""
     if [ "$target" != "-" ]; then
         if [ -z "$ms_a" ]; then
@@ -123,12 +123,20 @@ while IFS=';' read -r label ours peer target; do
         elif [ -z "$ms_b" ]; then
             verdict="not judged (the peer in the noise)"
         else
-            verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "ok" : "MISSED") }')
-            [ "$verdict" = ok ] || missed=$((missed + 1))
+            # Over the target, but not by more than the noise can make of
+            # two costs this small: said apart from a clear miss.
+            verdict=$(awk -v t="$target" -v a="$ms_a" -v b="$ms_b" -v z="$noise" \
+                'BEGIN { if (a / b <= t) print "ok"
+                         else if ((a - z) / (b + z) <= t) print "MISSED within the noise"
+                         else print "MISSED" }')
+            case $verdict in
+            MISSED) missed=$((missed + 1)) ;;
+            MISSED*) noisy=$((noisy + 1)) ;;
+            esac
         fi
     fi
     short=$(echo "$peer" | sed 's/frei0r=//g')
-    printf '%-22s %9s  %-26s %9s %6sx %6s %s\n' "$label" "$a" "$short" "$b" "$ratio" "$target" \
+    printf '%-22s %9s  %-26s %9s %7s %6s %s\n' "$label" "$a" "$short" "$b" "$ratio" "$target" \
         "$verdict"
 done <<EOF
 invert;frei0r=specialeffect:5;frei0r=invert0r;1.2
@@ -146,4 +154,4 @@ colour 0.6 0.6 0.6;frei0r=specialeffect:|0.6|0.6|0.6;frei0r=brightness:0.6,frei0
 no effect;frei0r=specialeffect;frei0r=invert0r;-
 all 17;frei0r=specialeffect:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17;frei0r=invert0r;-
 EOF
-echo "targets missed: $missed"
+echo "targets missed: $missed (and $noisy more over their target by less than the noise)"

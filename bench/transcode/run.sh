@@ -250,4 +250,4 @@ verdict=$(awk -v a="$rss" -v b="$rss_ff" 'BEGIN { print (a <= 1.3 * b ? "MET" : 
 [ "$verdict" = MET ] || missed=$((missed + 1))
 printf '  %-58s %7d MB <= %6d MB %-6s\n' "peak RSS, invert 4K <= 1.3x ffmpeg's negate" \
     $((rss / 1024)) "$(awk -v b="$rss_ff" 'BEGIN { printf "%d", 1.3 * b / 1024 }')" "$verdict"
-echo "goals missed: $missed"
+echo "goals missed: $missed (load at the end $(cut -d' ' -f1-3 /proc/loadavg))"
