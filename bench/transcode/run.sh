@@ -7,7 +7,8 @@
 # and writes them to -f null, with each program's default threads. The jobs
 # run in ROUNDS rounds, every job once a round, so that each figure alternates
 # with the others; each figure is the median of its rounds (wall seconds, and
-# peak RSS through /usr/bin/time).
+# peak RSS through /usr/bin/time), and each goal's ratio the median of the
+# rounds' ratios, a job against its reference run moments apart.
 #
 # Nothing can be faster than decoding its input, so every goal is printed
 # against that ceiling: ffmpeg -i CLIP -f null - with no filter. A goal whose
@@ -119,13 +120,6 @@ round() {
     ff f0r_invert_uhd "$UHD" frei0r=specialeffect:5
     ff negate_uhd "$UHD" negate
     ff bgr_negate_uhd "$UHD" format=bgr24,negate,format=yuv420p
-    host invert_uhd_4 "$UHD" -hook_threads 4 -vhook "$MODULE $INVERT"
-
-    host mirror_hd "$HD" -vhook "$MODULE $MIRROR"
-    host colour_hd "$HD" -vhook "$MODULE $COLOUR"
-    host chain_hd "$HD" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" -vhook "$MODULE $COLOUR"
-    host one_hook_hd "$HD" -vhook "$MODULE $ONE_HOOK"
-
     host mirror_uhd "$UHD" -vhook "$MODULE $MIRROR"
     host colour_uhd "$UHD" -vhook "$MODULE $COLOUR"
     host chain_uhd "$UHD" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" \
@@ -133,6 +127,12 @@ round() {
     ff f0r_chain_uhd "$UHD" "frei0r=specialeffect:5,frei0r=specialeffect:13,$F0R_COLOUR"
     ff native_chain_uhd "$UHD" "negate,hflip,$EQ"
     ff bgr_chain_uhd "$UHD" "format=bgr24,negate,hflip,format=yuv420p,$EQ"
+    host invert_uhd_4 "$UHD" -hook_threads 4 -vhook "$MODULE $INVERT"
+
+    host mirror_hd "$HD" -vhook "$MODULE $MIRROR"
+    host colour_hd "$HD" -vhook "$MODULE $COLOUR"
+    host chain_hd "$HD" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" -vhook "$MODULE $COLOUR"
+    host one_hook_hd "$HD" -vhook "$MODULE $ONE_HOOK"
 
     host oil_uhd_4 "$UHD" -hook_threads 4 -vhook "$MODULE $OIL"
     ff f0r_oil_uhd "$UHD" frei0r=specialeffect:2
@@ -209,45 +209,49 @@ echo "Start-up of the copies (a job of 0 frames, less the same without a hook," 
     grep -i 'start' | grep -i 'cop' | sed 's/^/  vhook-transcode says: /' || true
 
 echo
-echo "Goals (by default, no option, unless said):"
+echo "Goals (by default, no option, unless said); each ratio is the median of the rounds' ratios,"
+echo "a job's time over its reference's time in the same round:"
 missed=0
-# goal TEXT VALUE BOUND CEILING: MET when VALUE <= BOUND (seconds); says
-# when BOUND lies below CEILING, the least any job on that clip can take.
-goal() {
-    verdict=$(awk -v v="$2" -v b="$3" 'BEGIN { print (v <= b ? "MET" : "MISSED") }')
-    [ "$verdict" = MET ] || missed=$((missed + 1))
-    reach=$(awk -v b="$3" -v c="$4" 'BEGIN {
-        if (b < c) printf "below the decoder alone, %.3f s: cannot be met", c
-        else printf "decoder alone %.3f s", c }')
-    printf '  %-58s %7.3f s <= %7.3f s  %-6s (%s)\n' "$1" "$2" "$3" "$verdict" "$reach"
+# per_round A B: the median over the rounds of A's time over B's.
+per_round() {
+    paste -d' ' "$WORK/$1.t" "$WORK/$2.t" | awk '{ print $1 / $2 }' >"$WORK/ratio"
+    median_of "$WORK/ratio"
 }
-scaled() { awk -v a="$1" -v f="$2" 'BEGIN { printf "%.4f", a * f }'; }
-goal "invert 1080p <= 1.5x ffmpeg's negate" "$(s invert_hd)" "$(scaled "$(s negate_hd)" 1.5)" \
-    "$(s decode_hd)"
-goal "invert 1080p <= ffmpeg + frei0r invert" "$(s invert_hd)" "$(s f0r_invert_hd)" \
-    "$(s decode_hd)"
-goal "invert 4K <= 1.5x ffmpeg's negate" "$(s invert_uhd)" "$(scaled "$(s negate_uhd)" 1.5)" \
-    "$(s decode_uhd)"
-goal "invert 4K <= ffmpeg + frei0r invert" "$(s invert_uhd)" "$(s f0r_invert_uhd)" \
-    "$(s decode_uhd)"
-slowest=$(printf '%s\n' "$(s invert_uhd)" "$(s mirror_uhd)" "$(s colour_uhd)" | sort -g | tail -1)
-goal "3-hook chain 4K <= 1.1x its slowest hook alone" "$(s chain_uhd)" \
-    "$(scaled "$slowest" 1.1)" "$(s decode_uhd)"
-goal "oil painting 4K, -hook_threads 4 <= 0.5x ffmpeg + frei0r" "$(s oil_uhd_4)" \
-    "$(scaled "$(s f0r_oil_uhd)" 0.5)" "$(s decode_uhd)"
-# 8 copies at least 5 times as fast as one; 8 copies can go no faster than
-# the decoder, which caps the speed-up at one copy's time over the decoder's.
-speedup=$(awk -v a="$(s oil_hd_1)" -v b="$(s oil_hd_8)" 'BEGIN { printf "%.2f", a / b }')
+# goal TEXT JOB REFERENCE FACTOR DECODE: MET when JOB takes at most FACTOR
+# times REFERENCE. No job on a clip is faster than decoding it (DECODE), so
+# a bound below that cannot be met, and the line says so.
+goal() {
+    r=$(per_round "$2" "$3")
+    verdict=$(awk -v r="$r" -v f="$4" 'BEGIN { print (r <= f ? "MET" : "MISSED") }')
+    [ "$verdict" = MET ] || missed=$((missed + 1))
+    reach=$(awk -v b="$(s "$3")" -v f="$4" -v c="$(s "$5")" 'BEGIN {
+        if (b * f < c) printf "cannot be met: %.3f s is below the decoder alone, %.3f s", b * f, c
+        else printf "bound %.3f s; the decoder alone %.3f s", b * f, c }')
+    printf '  %-58s %6.2fx <= %4.2fx %-6s (%s)\n' "$1" "$r" "$4" "$verdict" "$reach"
+}
+goal "invert 1080p <= 1.5x ffmpeg's negate" invert_hd negate_hd 1.5 decode_hd
+goal "invert 1080p <= ffmpeg + frei0r invert" invert_hd f0r_invert_hd 1 decode_hd
+goal "invert 4K <= 1.5x ffmpeg's negate" invert_uhd negate_uhd 1.5 decode_uhd
+goal "invert 4K <= ffmpeg + frei0r invert" invert_uhd f0r_invert_uhd 1 decode_uhd
+# The slowest of the three hooks alone, round by round.
+paste -d' ' "$WORK/invert_uhd.t" "$WORK/mirror_uhd.t" "$WORK/colour_uhd.t" |
+    awk '{ m = $1; if ($2 > m) m = $2; if ($3 > m) m = $3; print m }' >"$WORK/slowest_uhd.t"
+goal "3-hook chain 4K <= 1.1x its slowest hook alone" chain_uhd slowest_uhd 1.1 decode_uhd
+goal "oil painting 4K, -hook_threads 4 <= 0.5x ffmpeg + frei0r" oil_uhd_4 f0r_oil_uhd 0.5 \
+    decode_uhd
+# 8 copies at least 5 times as fast as one. They can go no faster than the
+# decoder, which caps the speed-up at one copy's time over the decoder's.
+speedup=$(per_round oil_hd_1 oil_hd_8)
 cap=$(awk -v a="$(s oil_hd_1)" -v d="$(s decode_hd)" 'BEGIN { printf "%.2f", a / d }')
 verdict=$(awk -v v="$speedup" 'BEGIN { print (v >= 5 ? "MET" : "MISSED") }')
 [ "$verdict" = MET ] || missed=$((missed + 1))
-printf '  %-58s %7.2fx >= %7.2fx  %-6s (%s)\n' "oil painting 1080p, 8 copies >= 5x one copy" \
+printf '  %-58s %6.2fx >= %4.2fx %-6s (%s)\n' "oil painting 1080p, 8 copies >= 5x one copy" \
     "$speedup" 5 "$verdict" "$(awk -v c="$cap" 'BEGIN {
-        if (c < 5) printf "the decoder alone allows at most %.2fx: cannot be met", c
+        if (c < 5) printf "cannot be met: the decoder alone allows %.2fx", c
         else printf "the decoder alone allows %.2fx", c }')"
 rss=$(kb invert_uhd) rss_ff=$(kb negate_uhd)
 verdict=$(awk -v a="$rss" -v b="$rss_ff" 'BEGIN { print (a <= 1.3 * b ? "MET" : "MISSED") }')
 [ "$verdict" = MET ] || missed=$((missed + 1))
-printf '  %-58s %7d MB <= %6d MB %-6s\n' "peak RSS, invert 4K <= 1.3x ffmpeg's negate" \
+printf '  %-58s %4d MB <= %4d MB %-6s\n' "peak RSS, invert 4K <= 1.3x ffmpeg's negate" \
     $((rss / 1024)) "$(awk -v b="$rss_ff" 'BEGIN { printf "%d", 1.3 * b / 1024 }')" "$verdict"
 echo "goals missed: $missed (load at the end $(cut -d' ' -f1-3 /proc/loadavg))"
