@@ -121,11 +121,12 @@ demo: release
 bench: release
 	@$(RELEASE_DIR)/bench/specialeffect-bench
 
-# vhook-transcode with the module against ffmpeg with its nearest filters.
+# vhook-transcode with the module against ffmpeg's own filters, the same
+# filters through BGR24 and ffmpeg with the frei0r plugin, with the goals.
 bench-transcode: release
 	@sh bench/transcode/run.sh $(RELEASE_DIR)
 
-# The frei0r plugin inside ffmpeg, per 1280x720 frame, against frei0r=invert0r.
+# The frei0r plugin inside ffmpeg, per 1280x720 frame, against stock frei0r plugins.
 bench-frei0r: release
 	@sh bench/frei0r/bench.sh $(RELEASE_DIR)/frei0r-1
 

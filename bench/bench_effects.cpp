@@ -87,12 +87,14 @@ bool RegisterEffects()
                                {name + "/" + dims},
                                {"BM_Rand/" + std::to_string(Draws(e.method_name, w, h))},
                                t,
+                               {},
                                IfMissed(e)});
             else
                 RegisterRatio({name + "/" + dims + " / memcpy",
                                {name + "/" + dims},
                                {"BM_MemcpyBgr/" + dims},
                                t,
+                               {"BM_InPlaceBgr/" + dims},
                                IfMissed(e)});
         }
     }

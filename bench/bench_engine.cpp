@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "in_place_pass.h"
 #include "ratios.h"
 #include "test_pattern.h"
 #include "videoeffect.h"
@@ -28,6 +29,21 @@ void BM_MemcpyYuvFrame(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < 3; i++)
             std::memcpy(dst.data(i), src.data(i), src.plane[i].size());
+        benchmark::ClobberMemory();
+    }
+    SetSizeLabel(state);
+}
+
+// The floor of the colour adjustment, which changes the planes in place.
+void BM_InPlaceYuvFrame(benchmark::State &state)
+{
+    YuvFrame frame(state.range(0), state.range(1));
+    FillTestPattern(frame);
+    uint8_t key = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        for (int i = 0; i < 3; i++)
+            InPlacePass(frame.data(i), frame.plane[i].size(), key);
         benchmark::ClobberMemory();
     }
     SetSizeLabel(state);
@@ -121,6 +137,7 @@ void BM_SwscaleRoundTrip(benchmark::State &state)
 
 #define SIZES Args({1280, 720})->Args({1920, 1080})
 BENCHMARK(BM_MemcpyYuvFrame)->SIZES;
+BENCHMARK(BM_InPlaceYuvFrame)->SIZES;
 BENCHMARK(BM_ConvertY)->SIZES;
 BENCHMARK(BM_ConvertUV)->SIZES;
 BENCHMARK(BM_ProcessFrameNeutral)->SIZES;
@@ -129,22 +146,30 @@ BENCHMARK(BM_SwscaleRoundTrip)->SIZES;
 BENCHMARK(BM_ProcessFrameRoundTrip)->SIZES;
 
 const bool kRatios[] = {
+    RegisterRatio({"in-place pass / memcpy of the YUV frame, 1920x1080",
+                   {"BM_InPlaceYuvFrame/1920/1080"},
+                   {"BM_MemcpyYuvFrame/1920/1080"},
+                   0}),
     RegisterRatio({"ConvertY + ConvertUV / memcpy of the YUV frame, 1920x1080",
                    {"BM_ConvertY/1920/1080", "BM_ConvertUV/1920/1080"},
                    {"BM_MemcpyYuvFrame/1920/1080"},
-                   6.0}),
+                   6.0,
+                   {"BM_InPlaceYuvFrame/1920/1080"}}),
     RegisterRatio({"ConvertY + ConvertUV / memcpy of the YUV frame, 1280x720",
                    {"BM_ConvertY/1280/720", "BM_ConvertUV/1280/720"},
                    {"BM_MemcpyYuvFrame/1280/720"},
-                   6.0}),
+                   6.0,
+                   {"BM_InPlaceYuvFrame/1280/720"}}),
     RegisterRatio({"ProcessFrame, neutral, empty list / memcpy, 1920x1080",
                    {"BM_ProcessFrameNeutral/1920/1080"},
                    {"BM_MemcpyYuvFrame/1920/1080"},
-                   0}),
+                   0,
+                   {"BM_InPlaceYuvFrame/1920/1080"}}),
     RegisterRatio({"ProcessFrame, colour only / memcpy, 1920x1080",
                    {"BM_ProcessFrameColourOnly/1920/1080"},
                    {"BM_MemcpyYuvFrame/1920/1080"},
-                   0}),
+                   0,
+                   {"BM_InPlaceYuvFrame/1920/1080"}}),
     RegisterRatio({"ProcessFrame round trip / direct libswscale round trip, 1920x1080",
                    {"BM_ProcessFrameRoundTrip/1920/1080"},
                    {"BM_SwscaleRoundTrip/1920/1080"},

@@ -1,5 +1,6 @@
 // Benchmarks of the effect methods on a working picture, with a memcpy of the
-// same picture and a loop of bare rand() calls as references in the same run.
+// same picture, an in-place pass over it and a loop of bare rand() calls as
+// references in the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,8 @@ private:
 
 // The reference benchmarks, defined in bench_effects_reference.cpp:
 //   BM_MemcpyBgr/W/H      one memcpy of a W x H BGR24 picture
+//   BM_InPlaceBgr/W/H     one in-place pass over it, the floor of an in-place
+//                         effect (in_place_pass.h)
 //   BM_Rand/N             N bare rand() calls; registered for the draw counts
 //                         of the random effects at both sizes (W*H and 4*W*H
 //                         with the whole picture as area, less the frame).

@@ -10,6 +10,9 @@ struct RatioEntry {
     std::vector<std::string> numerator;   // benchmark names whose times are added
     std::vector<std::string> denominator; // likewise
     double target;                        // the ratio to stay within; 0 = report only
+    // The in-place floor of the same picture: the numerator is also printed
+    // against it, beside the ratio. Empty for none.
+    std::vector<std::string> floor = {};
     std::string if_missed = {};           // what to do about a missed target
 };
 

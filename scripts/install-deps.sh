@@ -30,6 +30,7 @@ dpkg-dev
 file
 groff-base
 parallel
+time
 "
 
 # On x86-64 the engine's tests also run on emulated older processors

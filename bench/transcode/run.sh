@@ -1,17 +1,21 @@
 #!/bin/sh
-# Times vhook-transcode with the module against the ffmpeg command line with
-# its nearest built-in filters, on one generated 1280x720 clip. Both decode the
-# same input and write rawvideo to /dev/null; ffmpeg filters on one thread
-# (-filter_threads 1), as each hook runs on one thread. The runs alternate, and
-# each ratio is the summed time of vhook-transcode over that of ffmpeg.
+# vhook-transcode with the module against what a user of ffmpeg would type
+# for the same job, in one run: ffmpeg's own filter (-vf negate, hflip, eq),
+# the same filter forced through the module's BGR24 round trip
+# (format=bgr24,...,format=yuv420p), and ffmpeg with our frei0r plugin. Every
+# job decodes 100 frames of generated H.264 (1920x1080 or 3840x2160, 25 fps)
+# and writes them to -f null, with each program's default threads. The jobs
+# run in ROUNDS rounds, every job once a round, so that each figure alternates
+# with the others; each figure is the median of its rounds (wall seconds, and
+# peak RSS through /usr/bin/time), and each goal's ratio the median of the
+# rounds' ratios, a job against its reference run moments apart.
 #
-# Then, on generated 1920x1080 clips:
-# - a chain of three hooks against the slowest of them alone (each hook runs
-#   on a thread of its own, so the chain should cost little more), and the
-#   same effects in one hook;
-# - oil painting, whose rand() draws keep it on one core, on a 20 s clip to
-#   libx264: with -hook_threads 8 against without, beside ffmpeg with the
-#   frei0r plugin.
+# Nothing can be faster than decoding its input, so every goal is printed
+# against that ceiling: ffmpeg -i CLIP -f null - with no filter. A goal whose
+# bound lies below it cannot be met and says so. (-f null encodes nothing,
+# so the encoder sets no pace here.)
+#
+# The clips are generated once into BUILD_DIR/bench-clips.
 #
 #   bench/transcode/run.sh [BUILD_DIR] [ROUNDS]    (default build/release, 5)
 set -eu
@@ -21,157 +25,233 @@ ROUNDS=${2:-5}
 HOST=$BUILD/src/vhook-transcode/vhook-transcode
 MODULE=$BUILD/src/vhook/specialeffect/module/videoeffect.so
 FREI0R=$BUILD/frei0r-1
-TARGET=1.1
+CLIPS=$BUILD/bench-clips
 
-for f in "$HOST" "$MODULE"; do
+for f in "$HOST" "$MODULE" "$FREI0R/specialeffect.so"; do
     if [ ! -f "$f" ]; then
         echo "bench-transcode: $f is missing; build first (make release)" >&2
         exit 1
     fi
 done
-command -v ffmpeg >/dev/null || { echo "bench-transcode: ffmpeg is not installed" >&2; exit 1; }
+for tool in ffmpeg /usr/bin/time; do
+    command -v "$tool" >/dev/null || {
+        echo "bench-transcode: $tool is not installed (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    }
+done
+FREI0R_PATH=$(cd "$FREI0R" && pwd)
+export FREI0R_PATH
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench-transcode-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT INT TERM
-CLIP=$WORK/clip.mp4
 
-echo "bench-transcode: generating a 1280x720, 25 fps, 10 s H.264 clip"
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 \
-    -c:v libx264 -preset veryfast -pix_fmt yuv420p "$CLIP"
-
-now_ns() { date +%s%N; }
-
-# run_pair LABEL HOOK_WORDS FILTER: HOOK_WORDS empty means no hook, FILTER
-# empty means no filter.
-run_pair() {
-    label=$1 words=$2 filter=$3
-    host_ns=0 ffmpeg_ns=0 i=0
-    while [ "$i" -lt "$ROUNDS" ]; do
-        t0=$(now_ns)
-        if [ -n "$filter" ]; then
-            ffmpeg -nostdin -v error -y -filter_threads 1 -i "$CLIP" -vf "$filter" \
-                -c:v rawvideo -f rawvideo /dev/null
-        else
-            ffmpeg -nostdin -v error -y -filter_threads 1 -i "$CLIP" \
-                -c:v rawvideo -f rawvideo /dev/null
-        fi
-        t1=$(now_ns)
-        if [ -n "$words" ]; then
-            "$HOST" -nostats -loglevel error -y -i "$CLIP" -vhook "$MODULE $words" \
-                -c:v rawvideo -f rawvideo /dev/null 2>"$WORK/host.err" \
-                || { cat "$WORK/host.err" >&2; exit 1; }
-        else
-            "$HOST" -nostats -loglevel error -y -i "$CLIP" \
-                -c:v rawvideo -f rawvideo /dev/null
-        fi
-        t2=$(now_ns)
-        ffmpeg_ns=$((ffmpeg_ns + t1 - t0))
-        host_ns=$((host_ns + t2 - t1))
-        i=$((i + 1))
-    done
-    awk -v l="$label" -v h="$host_ns" -v f="$ffmpeg_ns" -v n="$ROUNDS" -v t="$TARGET" 'BEGIN {
-        r = h / f
-        printf "%-44s %5.3fx  (vhook-transcode %.3f s, ffmpeg %.3f s per run; target <= %.1fx%s)\n",
-            l, r, h / n / 1e9, f / n / 1e9, t, r <= t ? "" : ", MISSED"
-    }'
+# clip W H: the path of a 100-frame clip of that size, generated when missing.
+clip() {
+    path=$CLIPS/testsrc2-$1x$2-25fps-100.mp4
+    if [ ! -f "$path" ]; then
+        echo "bench-transcode: generating $path" >&2
+        mkdir -p "$CLIPS"
+        ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$1x$2:rate=25" -frames:v 100 \
+            -c:v libx264 -preset veryfast -pix_fmt yuv420p "$WORK/clip.mp4"
+        mv "$WORK/clip.mp4" "$path"
+    fi
+    echo "$path"
 }
+HD=$(clip 1920 1080)
+UHD=$(clip 3840 2160)
 
-echo "bench-transcode: $ROUNDS alternating rounds each; ratio = vhook-transcode / ffmpeg"
-run_pair "invert (5) vs bgr24,negate,yuv420p" "-effectcount 1 -effectarray 5" \
-    "format=bgr24,negate,format=yuv420p"
-run_pair "horizontal mirror (13) vs bgr24,hflip,yuv420p" "-effectcount 1 -effectarray 13" \
-    "format=bgr24,hflip,format=yuv420p"
-run_pair "colour adjustment vs eq" "-brightness 10 -contrast 20 -saturation 20" \
-    "eq=brightness=0.078:contrast=1.4:saturation=1.4"
-run_pair "no hook vs no filter" "" ""
-
-# seconds TIME_NS: nanoseconds as seconds.
-seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
-
-# host_ns INPUT ARGS...: the time of one vhook-transcode run, in nanoseconds.
-host_ns() {
-    input=$1
-    shift
-    t0=$(now_ns)
-    "$HOST" -nostats -loglevel error -y -i "$input" "$@" 2>"$WORK/host.err" \
-        || { cat "$WORK/host.err" >&2; exit 1; }
-    t1=$(now_ns)
-    echo $((t1 - t0))
-}
-
-CLIP1080=$WORK/clip1080.mp4
-echo "bench-transcode: generating a 1920x1080, 25 fps, 10 s H.264 clip"
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
-    -c:v libx264 -preset veryfast -pix_fmt yuv420p "$CLIP1080"
-
-# The chain: invert, horizontal mirror and a colour change, each a hook. These
-# runs use several cores at once, so on a shared machine they are the first to
-# lose time to other work: each figure is the best of its rounds.
 INVERT="-effectcount 1 -effectarray 5"
 MIRROR="-effectcount 1 -effectarray 13"
 COLOUR="-brightness 10 -contrast 20 -saturation 20"
-ONE_HOOK="-effectcount 2 -effectarray 5,13 -brightness 10 -contrast 20 -saturation 20"
-RAW="-c:v rawvideo -f rawvideo /dev/null"
-
-# best CURRENT NEW: the smaller, CURRENT 0 standing for none yet.
-best() { if [ "$1" -eq 0 ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-
-none=0 invert=0 mirror=0 colour=0 chain=0 one=0 i=0
-while [ "$i" -lt "$ROUNDS" ]; do
-    none=$(best "$none" "$(host_ns "$CLIP1080" $RAW)")
-    invert=$(best "$invert" "$(host_ns "$CLIP1080" -vhook "$MODULE $INVERT" $RAW)")
-    mirror=$(best "$mirror" "$(host_ns "$CLIP1080" -vhook "$MODULE $MIRROR" $RAW)")
-    colour=$(best "$colour" "$(host_ns "$CLIP1080" -vhook "$MODULE $COLOUR" $RAW)")
-    chain=$(best "$chain" "$(host_ns "$CLIP1080" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" \
-        -vhook "$MODULE $COLOUR" $RAW)")
-    one=$(best "$one" "$(host_ns "$CLIP1080" -vhook "$MODULE $ONE_HOOK" $RAW)")
-    i=$((i + 1))
-done
-echo "bench-transcode: 3-hook chain at 1920x1080 (250 frames, best of $ROUNDS rounds; ms per frame, net = less the run without hooks)"
-awk -v none="$none" -v inv="$invert" -v mir="$mirror" -v col="$colour" \
-    -v chain="$chain" -v one="$one" 'BEGIN {
-    f = 250 * 1e6
-    slow = inv; name = "invert"
-    if (mir > slow) { slow = mir; name = "mirror" }
-    if (col > slow) { slow = col; name = "colour" }
-    printf "  no hook %.2f; invert %.2f, mirror %.2f, colour %.2f (net %.2f, %.2f, %.2f)\n",
-        none / f, inv / f, mir / f, col / f, (inv - none) / f, (mir - none) / f, (col - none) / f
-    printf "  the three as one hook %.2f (net %.2f)\n", one / f, (one - none) / f
-    r = chain / slow
-    printf "%-44s %5.3fx  (chain %.2f ms, %s alone %.2f ms per frame; net %.2f against %.2f; target <= 1.2x%s)\n",
-        "3-hook chain vs its slowest hook", r, chain / f, name, slow / f, (chain - none) / f,
-        (slow - none) / f, r <= 1.2 ? "" : ", MISSED"
-}'
-
-CLIP20=$WORK/clip20.mp4
-echo "bench-transcode: generating a 1920x1080, 25 fps, 20 s H.264 clip"
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
-    -c:v libx264 -preset veryfast -pix_fmt yuv420p "$CLIP20"
 OIL="-effectcount 1 -effectarray 2"
-X264="-c:v libx264 -crf 20 -f nut /dev/null"
-echo "bench-transcode: oil painting (2) on the 20 s clip to libx264, best of 2 runs"
-plain=0 single=0 threaded=0 i=0
-while [ "$i" -lt 2 ]; do
-    plain=$(best "$plain" "$(host_ns "$CLIP20" $X264)")
-    single=$(best "$single" "$(host_ns "$CLIP20" -vhook "$MODULE $OIL" $X264)")
-    threaded=$(best "$threaded" "$(host_ns "$CLIP20" -hook_threads 8 -vhook "$MODULE $OIL" $X264)")
+ONE_HOOK="-effectcount 2 -effectarray 5,13 $COLOUR"
+EQ="eq=brightness=0.078:contrast=1.4:saturation=1.4"
+# The plugin's colour values v stand for the hook's 100*(v-0.5).
+F0R_COLOUR="frei0r=specialeffect:|0.6|0.7|0.7"
+
+now_ns() { date +%s%N; }
+
+# measure NAME COMMAND...: one run, its wall nanoseconds and peak RSS (kB)
+# added to NAME's lists.
+measure() {
+    name=$1
+    shift
+    t0=$(now_ns)
+    if ! /usr/bin/time -f %M -o "$WORK/rss" "$@" </dev/null >/dev/null 2>"$WORK/err"; then
+        echo "bench-transcode: $name failed: $*" >&2
+        tail -5 "$WORK/err" >&2
+        exit 1
+    fi
+    t1=$(now_ns)
+    echo $((t1 - t0)) >>"$WORK/$name.t"
+    tail -1 "$WORK/rss" >>"$WORK/$name.m"
+}
+
+# host NAME CLIP ARGS...: vhook-transcode on CLIP to -f null.
+host() {
+    name=$1 input=$2
+    shift 2
+    measure "$name" "$HOST" -nostats -loglevel error -y -i "$input" "$@" -f null -
+}
+
+# ff NAME CLIP [FILTER]: ffmpeg on CLIP to -f null, through FILTER if given.
+ff() {
+    if [ $# -eq 3 ]; then
+        measure "$1" ffmpeg -nostdin -v error -y -i "$2" -vf "$3" -f null -
+    else
+        measure "$1" ffmpeg -nostdin -v error -y -i "$2" -f null -
+    fi
+}
+
+# One round: every job once.
+round() {
+    ff decode_hd "$HD"
+    ff decode_uhd "$UHD"
+
+    host none_hd "$HD"
+    ff f0r_none_hd "$HD" frei0r=specialeffect
+
+    host invert_hd "$HD" -vhook "$MODULE $INVERT"
+    ff f0r_invert_hd "$HD" frei0r=specialeffect:5
+    ff negate_hd "$HD" negate
+    ff bgr_negate_hd "$HD" format=bgr24,negate,format=yuv420p
+
+    host invert_uhd "$UHD" -vhook "$MODULE $INVERT"
+    ff f0r_invert_uhd "$UHD" frei0r=specialeffect:5
+    ff negate_uhd "$UHD" negate
+    ff bgr_negate_uhd "$UHD" format=bgr24,negate,format=yuv420p
+    host mirror_uhd "$UHD" -vhook "$MODULE $MIRROR"
+    host colour_uhd "$UHD" -vhook "$MODULE $COLOUR"
+    host chain_uhd "$UHD" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" \
+        -vhook "$MODULE $COLOUR"
+    ff f0r_chain_uhd "$UHD" "frei0r=specialeffect:5,frei0r=specialeffect:13,$F0R_COLOUR"
+    ff native_chain_uhd "$UHD" "negate,hflip,$EQ"
+    ff bgr_chain_uhd "$UHD" "format=bgr24,negate,hflip,format=yuv420p,$EQ"
+    host invert_uhd_4 "$UHD" -hook_threads 4 -vhook "$MODULE $INVERT"
+
+    host mirror_hd "$HD" -vhook "$MODULE $MIRROR"
+    host colour_hd "$HD" -vhook "$MODULE $COLOUR"
+    host chain_hd "$HD" -vhook "$MODULE $INVERT" -vhook "$MODULE $MIRROR" -vhook "$MODULE $COLOUR"
+    host one_hook_hd "$HD" -vhook "$MODULE $ONE_HOOK"
+
+    host oil_uhd_4 "$UHD" -hook_threads 4 -vhook "$MODULE $OIL"
+    ff f0r_oil_uhd "$UHD" frei0r=specialeffect:2
+
+    for n in 1 2 4 8 14; do
+        host "oil_hd_$n" "$HD" -hook_threads "$n" -vhook "$MODULE $OIL"
+    done
+
+    # The copies' start-up: the job with no frame, against the same without
+    # a hook.
+    host start_none "$HD" -frames:v 0
+    for n in 1 8 14; do
+        host "start_$n" "$HD" -frames:v 0 -hook_threads "$n" -vhook "$MODULE $INVERT"
+    done
+}
+
+median_of() {
+    sort -g "$1" | awk '{ v[NR] = $1 } END {
+        if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# s NAME: NAME's median in seconds; kb NAME: its median peak RSS in kB.
+s() { median_of "$WORK/$1.t" | awk '{ printf "%.3f", $1 / 1e9 }'; }
+kb() { median_of "$WORK/$1.m"; }
+
+echo "bench-transcode: $(ffmpeg -version | sed -n '1s/ffmpeg version \([^ ]*\).*/ffmpeg \1/p')," \
+    "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $ROUNDS rounds, every job once a round"
+i=0
+while [ "$i" -lt "$ROUNDS" ]; do
+    round
     i=$((i + 1))
 done
-frei0r=none
-if [ -f "$FREI0R/specialeffect.so" ]; then
-    t0=$(now_ns)
-    FREI0R_PATH=$FREI0R ffmpeg -nostdin -v error -y -i "$CLIP20" -vf frei0r=specialeffect:2 \
-        -c:v libx264 -crf 20 -f nut /dev/null
-    t1=$(now_ns)
-    frei0r="$(seconds $((t1 - t0))) s"
-fi
-echo "  no hook $(seconds "$plain") s; oil painting $(seconds "$single") s;" \
-    "with -hook_threads 8 $(seconds "$threaded") s; ffmpeg -vf frei0r=specialeffect:2 (one run) $frei0r"
-awk -v s="$single" -v t="$threaded" -v p="$plain" -v cores="$(nproc)" 'BEGIN {
-    r = s / t
-    printf "%-44s %5.2fx  (target >= 5x on 8 or more cores%s)\n", "oil painting, -hook_threads 8 vs one copy", r,
-        cores < 8 ? "; this machine has " cores : (r >= 5 ? "" : ", MISSED")
-    # One copy can be at most as slow as the encoder is fast: how near the
-    # threaded run comes to the run without a hook tells what is left.
-    printf "%-44s %5.2fx  (1.00x: the encoder alone sets the pace)\n", "oil painting, -hook_threads 8 vs no hook", t / p
-}'
+
+echo
+echo "Median of $ROUNDS, 100 frames of H.264 to -f null -, wall seconds:"
+echo
+printf '| %-42s | %-15s | %-15s | %-28s | %-22s |\n' job vhook-transcode \
+    "ffmpeg + frei0r" "ffmpeg's native filter" "ffmpeg, BGR24 chain"
+printf '|%s|%s|%s|%s|%s|\n' -------------------------------------------- \
+    ----------------- ----------------- ------------------------------ ------------------------
+row() {
+    printf '| %-42s | %-15s | %-15s | %-28s | %-22s |\n' "$1" "$2" "$3" "$4" "$5"
+}
+row "no hook / no filter, 1080p" "$(s none_hd)" "$(s f0r_none_hd)" "$(s decode_hd) (no filter)" -
+row "invert, 1080p" "$(s invert_hd)" "$(s f0r_invert_hd)" "$(s negate_hd) (negate)" \
+    "$(s bgr_negate_hd)"
+row "invert, 4K" "$(s invert_uhd)" "$(s f0r_invert_uhd)" "$(s negate_uhd) (negate)" \
+    "$(s bgr_negate_uhd)"
+row "invert, 4K, -hook_threads 4" "$(s invert_uhd_4)" - - -
+row "three hooks (invert, mirror, colour), 4K" "$(s chain_uhd)" "$(s f0r_chain_uhd)" \
+    "$(s native_chain_uhd) (negate,hflip,eq)" "$(s bgr_chain_uhd)"
+row "oil painting, 4K, -hook_threads 4" "$(s oil_uhd_4)" "$(s f0r_oil_uhd)" none -
+echo
+echo "Decoding alone (ffmpeg -i CLIP -f null -): 1080p $(s decode_hd) s, 4K $(s decode_uhd) s."
+echo "At 1080p: invert $(s invert_hd) s, mirror $(s mirror_hd) s, colour $(s colour_hd) s;" \
+    "the three as three hooks $(s chain_hd) s, in one hook $(s one_hook_hd) s."
+echo "Hooks alone at 4K: invert $(s invert_uhd) s, mirror $(s mirror_uhd) s," \
+    "colour $(s colour_uhd) s."
+echo "Oil painting at 1080p (4 s clip), -hook_threads 1, 2, 4, 8, 14:" \
+    "$(s oil_hd_1), $(s oil_hd_2), $(s oil_hd_4), $(s oil_hd_8), $(s oil_hd_14) s" \
+    "($(awk -v a="$(s oil_hd_1)" -v b="$(s oil_hd_8)" 'BEGIN { printf "%.1f", a / b }')x at 8)."
+echo "Peak RSS at 4K: $(kb invert_uhd | awk '{ printf "%d", $1 / 1024 }') MB with one invert hook" \
+    "by default, $(kb invert_uhd_4 | awk '{ printf "%d", $1 / 1024 }') MB with -hook_threads 4," \
+    "against $(kb negate_uhd | awk '{ printf "%d", $1 / 1024 }') MB for ffmpeg's negate."
+# A difference below 0 is noise: the start-up is then printed as 0.
+startup() {
+    awk -v a="$(s "start_$1")" -v b="$(s start_none)" 'BEGIN {
+        d = (a - b) * 1000; printf "%d", (d > 0 ? d : 0) }'
+}
+echo "Start-up of the copies (a job of 0 frames, less the same without a hook," \
+    "$(s start_none) s): $(startup 1) ms for 1, $(startup 8) ms for 8, $(startup 14) ms for 14."
+# The host's own account of it, where it gives one.
+"$HOST" -nostats -loglevel verbose -y -i "$HD" -frames:v 0 -hook_threads 8 \
+    -vhook "$MODULE $INVERT" -f null - </dev/null 2>&1 |
+    grep -i 'start' | grep -i 'cop' | sed 's/^/  vhook-transcode says: /' || true
+
+echo
+echo "Goals (by default, no option, unless said); each ratio is the median of the rounds' ratios,"
+echo "a job's time over its reference's time in the same round:"
+missed=0
+# per_round A B: the median over the rounds of A's time over B's.
+per_round() {
+    paste -d' ' "$WORK/$1.t" "$WORK/$2.t" | awk '{ print $1 / $2 }' >"$WORK/ratio"
+    median_of "$WORK/ratio"
+}
+# goal TEXT JOB REFERENCE FACTOR DECODE: MET when JOB takes at most FACTOR
+# times REFERENCE. No job on a clip is faster than decoding it (DECODE), so
+# a bound below that cannot be met, and the line says so.
+goal() {
+    r=$(per_round "$2" "$3")
+    verdict=$(awk -v r="$r" -v f="$4" 'BEGIN { print (r <= f ? "MET" : "MISSED") }')
+    [ "$verdict" = MET ] || missed=$((missed + 1))
+    reach=$(awk -v b="$(s "$3")" -v f="$4" -v c="$(s "$5")" 'BEGIN {
+        if (b * f < c) printf "cannot be met: %.3f s is below the decoder alone, %.3f s", b * f, c
+        else printf "bound %.3f s; the decoder alone %.3f s", b * f, c }')
+    printf '  %-58s %6.2fx <= %4.2fx %-6s (%s)\n' "$1" "$r" "$4" "$verdict" "$reach"
+}
+goal "invert 1080p <= 1.5x ffmpeg's negate" invert_hd negate_hd 1.5 decode_hd
+goal "invert 1080p <= ffmpeg + frei0r invert" invert_hd f0r_invert_hd 1 decode_hd
+goal "invert 4K <= 1.5x ffmpeg's negate" invert_uhd negate_uhd 1.5 decode_uhd
+goal "invert 4K <= ffmpeg + frei0r invert" invert_uhd f0r_invert_uhd 1 decode_uhd
+# The slowest of the three hooks alone, round by round.
+paste -d' ' "$WORK/invert_uhd.t" "$WORK/mirror_uhd.t" "$WORK/colour_uhd.t" |
+    awk '{ m = $1; if ($2 > m) m = $2; if ($3 > m) m = $3; print m }' >"$WORK/slowest_uhd.t"
+goal "3-hook chain 4K <= 1.1x its slowest hook alone" chain_uhd slowest_uhd 1.1 decode_uhd
+goal "oil painting 4K, -hook_threads 4 <= 0.5x ffmpeg + frei0r" oil_uhd_4 f0r_oil_uhd 0.5 \
+    decode_uhd
+# 8 copies at least 5 times as fast as one. They can go no faster than the
+# decoder, which caps the speed-up at one copy's time over the decoder's.
+speedup=$(per_round oil_hd_1 oil_hd_8)
+cap=$(awk -v a="$(s oil_hd_1)" -v d="$(s decode_hd)" 'BEGIN { printf "%.2f", a / d }')
+verdict=$(awk -v v="$speedup" 'BEGIN { print (v >= 5 ? "MET" : "MISSED") }')
+[ "$verdict" = MET ] || missed=$((missed + 1))
+printf '  %-58s %6.2fx >= %4.2fx %-6s (%s)\n' "oil painting 1080p, 8 copies >= 5x one copy" \
+    "$speedup" 5 "$verdict" "$(awk -v c="$cap" 'BEGIN {
+        if (c < 5) printf "cannot be met: the decoder alone allows %.2fx", c
+        else printf "the decoder alone allows %.2fx", c }')"
+rss=$(kb invert_uhd) rss_ff=$(kb negate_uhd)
+verdict=$(awk -v a="$rss" -v b="$rss_ff" 'BEGIN { print (a <= 1.3 * b ? "MET" : "MISSED") }')
+[ "$verdict" = MET ] || missed=$((missed + 1))
+printf '  %-58s %4d MB <= %4d MB %-6s\n' "peak RSS, invert 4K <= 1.3x ffmpeg's negate" \
+    $((rss / 1024)) "$(awk -v b="$rss_ff" 'BEGIN { printf "%d", 1.3 * b / 1024 }')" "$verdict"
+echo "goals missed: $missed (load at the end $(cut -d' ' -f1-3 /proc/loadavg))"
