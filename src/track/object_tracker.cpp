@@ -84,6 +84,8 @@ constexpr int kLikenessSize = 32;
 // started, at these scales, over the frame shrunk so that the object is
 // kSearchWidth pixels wide, and taken where the best match reaches
 // kMinMatch.
+constexpr double kWorkSize = 100;
+
 const double kSearchScales[] = {0.75, 0.85, 1.0, 1.15, 1.3};
 constexpr double kSearchWidth = 32;
 constexpr double kMinMatch = 0.6;
@@ -121,7 +123,12 @@ struct ObjectTracker::Impl {
     cv::Ptr<cv::legacy::Tracker> legacy;
     SwsContext *sws = nullptr;
     int sws_width = 0, sws_height = 0, sws_format = -1;
-    BgrPicture current; // the frame being looked at
+    // The trackers work on frames shrunk so that the object's longer side
+    // is about kWorkSize pixels: their time grows with the object's size,
+    // and what they find is as good.
+    double work_scale = 1;
+    int work_width = 0, work_height = 0;
+    BgrPicture current; // the frame being looked at, at the working size
     cv::Mat likeness;   // the object's grey picture as it started, at kLikenessSize
     cv::Mat model;      // and at its size
     bool lost = false;
@@ -129,6 +136,8 @@ struct ObjectTracker::Impl {
     ~Impl() { sws_freeContext(sws); }
 
     bool Convert(const AVFrame &frame);
+    TrackBox ToWork(const TrackBox &b) const;
+    TrackBox FromWork(const TrackBox &b) const;
     void MakeTracker();
     void Init(const cv::Mat &picture, const TrackBox &box);
     bool Update(const cv::Mat &picture, TrackBox *box);
@@ -137,17 +146,33 @@ struct ObjectTracker::Impl {
     bool Search(const cv::Mat &picture, TrackBox *box) const;
 };
 
+TrackBox ObjectTracker::Impl::ToWork(const TrackBox &b) const
+{
+    const double sx = double(work_width) / sws_width, sy = double(work_height) / sws_height;
+    return {b.x * sx, b.y * sy, b.width * sx, b.height * sy};
+}
+
+TrackBox ObjectTracker::Impl::FromWork(const TrackBox &b) const
+{
+    const double sx = double(sws_width) / work_width, sy = double(sws_height) / work_height;
+    return {b.x * sx, b.y * sy, b.width * sx, b.height * sy};
+}
+
 bool ObjectTracker::Impl::Convert(const AVFrame &frame)
 {
     BgrPicture *to = &current;
-    if (frame.width != sws_width || frame.height != sws_height || frame.format != sws_format) {
+    const int w = std::max(1, static_cast<int>(std::lround(frame.width * work_scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(frame.height * work_scale)));
+    if (frame.width != sws_width || frame.height != sws_height || frame.format != sws_format ||
+        w != work_width || h != work_height) {
         sws_freeContext(sws);
-        sws = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                             frame.width, frame.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
+        sws = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), w,
+                             h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         sws_width = frame.width;
         sws_height = frame.height;
         sws_format = frame.format;
+        work_width = w;
+        work_height = h;
         current.Free();
     }
     if (!sws)
@@ -155,11 +180,10 @@ bool ObjectTracker::Impl::Convert(const AVFrame &frame)
     if (!to->buffer) {
         uint8_t *data[4];
         int linesize[4];
-        to->buffer =
-            AllocPaddedPicture(AV_PIX_FMT_BGR24, frame.width, frame.height, data, linesize);
+        to->buffer = AllocPaddedPicture(AV_PIX_FMT_BGR24, w, h, data, linesize);
         if (!to->buffer)
             return false;
-        to->mat = cv::Mat(frame.height, frame.width, CV_8UC3, data[0], linesize[0]);
+        to->mat = cv::Mat(h, w, CV_8UC3, data[0], linesize[0]);
     }
     uint8_t *dst[4] = {to->mat.data, nullptr, nullptr, nullptr};
     int dst_linesize[4] = {static_cast<int>(to->mat.step[0]), 0, 0, 0};
@@ -288,14 +312,21 @@ bool ObjectTracker::Start(const AVFrame &frame, const TrackBox &box, std::string
                  std::to_string(frame.height) + " frame";
         return false;
     }
+    m.work_scale = std::min(1.0, kWorkSize / std::max(box.width, box.height));
     if (!m.Convert(frame)) {
         *error = "cannot convert the frames for the tracker";
         return false;
     }
     try {
-        m.Init(m.current.mat, box);
-        m.likeness = m.Likeness(m.current.mat, box);
-        cv::cvtColor(m.current.mat(ToRect(box)), m.model, cv::COLOR_BGR2GRAY);
+        const TrackBox work = m.ToWork(box);
+        const cv::Rect rect = Inside(ToRect(work), m.current.mat.size());
+        if (rect.area() == 0) {
+            *error = "the box to track is too small";
+            return false;
+        }
+        m.Init(m.current.mat, work);
+        m.likeness = m.Likeness(m.current.mat, work);
+        cv::cvtColor(m.current.mat(rect), m.model, cv::COLOR_BGR2GRAY);
     } catch (const cv::Exception &e) {
         *error = std::string("the tracker cannot start: ") + e.what();
         return false;
@@ -310,7 +341,7 @@ bool ObjectTracker::Follow(const AVFrame &frame)
     Impl &m = *impl_;
     if (!m.Convert(frame))
         return false;
-    TrackBox found = box_;
+    TrackBox found = m.ToWork(box_);
     bool ok = false;
     try {
         if (!m.lost) {
@@ -329,7 +360,7 @@ bool ObjectTracker::Follow(const AVFrame &frame)
     }
     m.lost = !ok;
     if (ok)
-        box_ = found;
+        box_ = m.FromWork(found);
     return ok;
 }
 

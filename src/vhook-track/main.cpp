@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,8 +26,9 @@ struct Options {
     std::string input;
     std::string box;
     std::string tracker;
-    int64_t start_us = 0; // -ss
-    int64_t stop_us = -1; // -to; -1: to the end
+    bool benchmark = false; // -benchmark
+    int64_t start_us = 0;   // -ss
+    int64_t stop_us = -1;   // -to; -1: to the end
     int x = 0, y = 0, w = 0, h = 0;
 };
 
@@ -46,6 +48,8 @@ const char kUsage[] =
     "  -ss TIME        start at TIME (seconds, or [HH:]MM:SS[.m...])\n"
     "  -to TIME        stop at TIME\n"
     "  -tracker NAME   the tracker\n"
+    "  -benchmark      print the processor time that tracking took, on one core\n"
+    "                  (decoding left out), and its frames per second\n"
     "  -h              this help\n";
 
 bool ParseBox(const std::string &text, Options *o)
@@ -66,6 +70,10 @@ std::string ParseOptions(int argc, char **argv, Options *o)
         const std::string a = argv[i];
         if (a == "-h" || a == "--help")
             return "help";
+        if (a == "-benchmark") {
+            o->benchmark = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return "missing argument for option '" + a + "'";
         const char *value = argv[++i];
@@ -189,6 +197,15 @@ private:
     bool flushed_ = false;
 };
 
+// The processor time of this thread: what tracking costs on one core,
+// whatever else the machine runs.
+double ThreadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 void Warn(const std::string &message)
 {
     if (!message.empty())
@@ -224,6 +241,8 @@ int main(int argc, char **argv)
         return Fail(why);
 
     LossReport losses;
+    double tracking_s = 0;
+    int64_t tracked = 0;
     bool started = false;
     int64_t time_us = 0;
     for (const AVFrame *frame; (frame = reader.Next(&time_us));) {
@@ -232,6 +251,8 @@ int main(int argc, char **argv)
         if (o.stop_us >= 0 && time_us >= o.stop_us)
             break;
         const double t = time_us / 1e6;
+        const double cpu_start = ThreadSeconds();
+        tracked++;
         if (!started) {
             if (!tracker->Start(*frame, {double(o.x), double(o.y), double(o.w), double(o.h)}, &why))
                 return Fail("-box " + o.box + ": " + why);
@@ -242,12 +263,18 @@ int main(int argc, char **argv)
                         o.input.c_str(), o.w, o.h, o.w, o.h);
             started = true;
         } else {
-            Warn(losses.Note(t, tracker->Follow(*frame)));
+            const bool found = tracker->Follow(*frame);
+            tracking_s += ThreadSeconds() - cpu_start;
+            Warn(losses.Note(t, found));
         }
         const TrackBox &b = tracker->box();
         std::printf("%.6f %d %d\n", t, BoxCorner(b.CentreX(), o.w), BoxCorner(b.CentreY(), o.h));
     }
     Warn(losses.Finish());
+    if (o.benchmark && tracked > 1)
+        std::fprintf(stderr,
+                     "vhook-track: tracking: %lld frames in %.3f s of processor time (%.1f fps)\n",
+                     static_cast<long long>(tracked - 1), tracking_s, (tracked - 1) / tracking_s);
     if (!started)
         return Fail("no video frame of '" + o.input + "' lies in the range of -ss and -to");
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
