@@ -37,20 +37,24 @@ const char kUsage[] =
     "\n"
     "Follows what lies in the box X:Y:W:H of the first frame at or after -ss\n"
     "through the video of INPUT, to its end or -to, and prints the track on\n"
-    "standard output as a keyframe file: lines TIME X Y, the top-left corner of a\n"
-    "W x H box centred on the object in each frame, TIME in seconds from the\n"
-    "input's start. vhook-transcode -hook_area 0:0:W:H -hook_keys FILE gives the\n"
-    "windows that -hook_track X:Y:W:H gives. Where the object is lost, the box\n"
-    "stays where it was last seen and a warning names the time range.\n"
+    "standard output as a keyframe file for vhook-transcode's -hook_keys.\n"
     "\n"
+    "Options:\n"
     "  -i INPUT        the video\n"
     "  -box X:Y:W:H    the object on the first frame tracked, in pixels\n"
-    "  -ss TIME        start at TIME (seconds, or [HH:]MM:SS[.m...])\n"
-    "  -to TIME        stop at TIME\n"
-    "  -tracker NAME   the tracker\n"
+    "  -ss TIME        start at TIME of the input (seconds, or [HH:]MM:SS[.m...])\n"
+    "  -to TIME        stop at TIME of the input\n"
+    "  -tracker NAME   the tracker (the list below)\n"
     "  -benchmark      print the processor time that tracking took, on one core\n"
     "                  (decoding left out), and its frames per second\n"
-    "  -h              this help\n";
+    "  -h              this help\n"
+    "\n"
+    "The track: a '#' header naming the tracker, the box and the input, then one\n"
+    "line TIME X Y a frame, the top-left corner of a W x H box centred on the\n"
+    "object, TIME in seconds from the input's start (vhook-transcode's t without\n"
+    "-ss). vhook-transcode -hook_area 0:0:W:H -hook_keys FILE gives the windows\n"
+    "that -hook_track X:Y:W:H gives. Where the object is lost, the box stays where\n"
+    "it was last seen, and a warning on standard error names the time range.\n";
 
 bool ParseBox(const std::string &text, Options *o)
 {
@@ -227,7 +231,7 @@ int main(int argc, char **argv)
     const std::string error = ParseOptions(argc, argv, &o);
     if (error == "help") {
         std::fputs(kUsage, stdout);
-        std::printf("\n%s\n", TrackingSummary().c_str());
+        std::printf("\nThis build: %s.\n", TrackingSummary().c_str());
         return 0;
     }
     if (!error.empty())
