@@ -48,7 +48,6 @@ std::string LossReport::Note(double t, bool found)
     }
     if (!found)
         last_ = t;
-    previous_ = t;
     return message;
 }
 

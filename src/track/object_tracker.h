@@ -84,5 +84,5 @@ private:
     std::string Message() const;
 
     bool lost_ = false;
-    double first_ = 0, last_ = 0, previous_ = 0;
+    double first_ = 0, last_ = 0;
 };

@@ -89,6 +89,7 @@ struct HookWindow::Tracking {
     double start_t = 0; // @TIME
     std::unique_ptr<ObjectTracker> tracker;
     bool started = false;
+    bool start_failed = false;     // said once
     double previous_t = -INFINITY; // of the frame before
     double cx = 0, cy = 0;         // the object's centre
     LossReport losses;
@@ -274,7 +275,10 @@ void HookWindow::Follow(const AVFrame &frame, double t)
     }
     std::string why;
     if (!k.tracker->Start(frame, start, &why)) {
-        Log(AV_LOG_WARNING, "-hook_track: at %.3f s: %s", t, why.c_str());
+        if (!k.start_failed)
+            Log(AV_LOG_WARNING, "-hook_track: at %.3f s: %s; the window stays on the box", t,
+                why.c_str());
+        k.start_failed = true;
         return;
     }
     if (k.started) {
