@@ -20,6 +20,20 @@ const std::string kHost = VHOOK_TRANSCODE;
 const std::string kTrack = VHOOK_TRACK;
 const std::string kInvert = INVERT_LUMA;
 const std::string kClips = TRACK_CLIP_DIR;
+
+// vhook-transcode on the first seconds of clip with window words before
+// the inverting hook; its output and standard error.
+RunResult Hooked(const std::string &clip, const std::string &seconds,
+                 const std::vector<std::string> &window, const std::string &out, const TempDir &dir)
+{
+    return RunProgram(
+        Cat(Cat({kHost, "-nostats", "-y", "-i", kClips + "/" + clip, "-t", seconds}, window),
+            {"-vhook", kInvert, "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-f", "rawvideo", out}),
+        dir);
+}
+
+#ifdef TRACKING_BUILT_IN
+
 constexpr int kWidth = 1280, kHeight = 720;
 // How far (pixels) the tracked centre may be from the true one.
 constexpr double kTolerance = 8;
@@ -98,24 +112,11 @@ std::vector<Box> Windows(const std::vector<uint8_t> &ref, const std::vector<uint
     return windows;
 }
 
-// vhook-transcode on the first seconds of clip with window words before
-// the inverting hook; its output and standard error.
-RunResult Hooked(const std::string &clip, const std::string &seconds,
-                 const std::vector<std::string> &window, const std::string &out, const TempDir &dir)
-{
-    return RunProgram(
-        Cat(Cat({kHost, "-nostats", "-y", "-i", kClips + "/" + clip, "-t", seconds}, window),
-            {"-vhook", kInvert, "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-f", "rawvideo", out}),
-        dir);
-}
-
 std::vector<uint8_t> Bytes(const std::string &path)
 {
     const std::string s = ReadFile(path);
     return std::vector<uint8_t>(s.begin(), s.end());
 }
-
-#ifdef TRACKING_BUILT_IN
 
 // The default tracker keeps to the true path through scale changes, a
 // brightness change, motion blur, noise and a partial occlusion, and says
