@@ -203,8 +203,7 @@ bool HookWindow::Fits(int frame_width, int frame_height, std::string *error) con
     if (width_ <= frame_width && height_ <= frame_height)
         return true;
     *error = std::string(track_ ? "-hook_track" : "-hook_area") + ": a " + std::to_string(width_) +
-             "x" + std::to_string(height_) + " window does not fit in the " +
-             std::to_string(frame_width) + "x" + std::to_string(frame_height) + " frame";
+             "x" + std::to_string(height_) + " window does not fit in the " + frame + " frame";
     return false;
 }
 
