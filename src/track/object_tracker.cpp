@@ -23,7 +23,7 @@ namespace {
 
 // The share of the box that must lie inside the frame for the object to
 // count as seen.
-constexpr double kMinInside = 0.5;
+constexpr double kMinInside = 0.75;
 
 std::string Seconds(double t)
 {
@@ -76,7 +76,7 @@ const std::vector<std::string> kTrackers = {"csrt", "kcf", "mosse", "mil"};
 // picture with the one it started from, both at kLikenessSize) what was
 // found is taken for something else: a tracker that does not say it lost
 // the object (MIL never does) follows the background instead.
-constexpr double kMinLikeness = 0.4;
+constexpr double kMinLikeness = 0.3;
 constexpr int kLikenessSize = 32;
 
 // A lost object is searched for in the whole frame: its grey picture as it

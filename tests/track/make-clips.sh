@@ -7,5 +7,11 @@ make_clip=${1:?usage: make-clips.sh MAKE_TRACK_CLIP TRACK_PHOTOS_SH DIR}
 photos_sh=${2:?}
 dir=${3:?}
 sh "$photos_sh" "$dir/photos"
-[ -s "$dir/moving.truth" ] || "$make_clip" -photos "$dir/photos" -t 3 "$dir/moving.mkv"
-[ -s "$dir/leave.truth" ] || "$make_clip" -photos "$dir/photos" -t 3 -leave "$dir/leave.mkv"
+# Both at once: under the sanitizers and emulated processors this takes
+# minutes.
+[ -s "$dir/moving.truth" ] || "$make_clip" -photos "$dir/photos" -t 3 "$dir/moving.mkv" &
+moving=$!
+[ -s "$dir/leave.truth" ] || "$make_clip" -photos "$dir/photos" -t 3 -leave "$dir/leave.mkv" &
+leave=$!
+wait $moving
+wait $leave

@@ -125,7 +125,7 @@ TEST(Track, FollowsAKnownPath)
 {
     TempDir dir;
     const std::vector<TruthBox> truth = Truth("moving");
-    ASSERT_GT(truth.size(), 50u);
+    ASSERT_EQ(truth.size(), 75u);
     const RunResult r =
         RunProgram({kTrack, "-i", kClips + "/moving.mkv", "-box", BoxText(truth[0])}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
