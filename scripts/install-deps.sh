@@ -31,6 +31,8 @@ file
 groff-base
 parallel
 time
+libopencv-dev
+libopencv-contrib-dev
 "
 
 # On x86-64 the engine's tests also run on emulated older processors
