@@ -7,8 +7,12 @@
 # face's width. Writes into OUT_DIR a crop of frame 0 of the clip and of each
 # hidden clip around the face (256x256, 1:1, so that the blocks show as a
 # viewer gets them): face-before.png, face-rule.png, face-twelfth.png and
-# face-sixth.png (the README's doc/images). The clips, lossless, are
-# temporary.
+# face-sixth.png (the README's doc/images). Then a face that moves: a clip
+# of make-track-clip (the astronaut's face moving over the coffee, growing and
+# shrinking, with blur, noise and a change of brightness), the face hidden by
+# -hook_track with -blocksize 30 and -hook_pad 24, and a crop of frame 50 of
+# both around the true box: face-moving-before.png and face-moving-after.png.
+# The clips are temporary.
 #
 #   sh scripts/face-example.sh BUILD_DIR OUT_DIR
 #
@@ -60,4 +64,19 @@ crop "$clip" "$out/face-before.png"
 hide rule ""                  # the window's own rule: 200 / 70, at least 5
 hide twelfth "-blocksize 12"  # 139 / 12
 hide sixth "-blocksize 24"    # 139 / 6
+# The moving face, tracked from the box it has on the first frame.
+moving=$tmp/moving.mkv
+"$build/src/support/make-track-clip" -photos "$data" -t 3 -c ffv1 "$moving"
+"$transcode" -nostats -loglevel error -y -i "$moving" -hook_track 560:346:160:190 -hook_pad 24 \
+    -vhook "$module -effectcount 1 -effectarray 12 -blocksize 30" -c:v ffv1 "$tmp/moving-hidden.mkv"
+# Frame 50 (2 s), cropped 320x320 around the centre of its true box.
+at=$(awk '!/^#/ { n++ } n == 51 { printf "%d:%d", $2 + $4 / 2 - 160, $3 + $5 / 2 - 160; exit }' \
+    "$tmp/moving.truth")
+x=${at%:*} y=${at#*:}
+[ "$x" -ge 0 ] || x=0
+[ "$y" -ge 0 ] || y=0
+for f in moving:before moving-hidden:after; do
+    ffmpeg -nostdin -loglevel error -y -i "$tmp/${f%:*}.mkv" -vf "select=eq(n\,50),crop=320:320:$x:$y" \
+        -frames:v 1 "$out/face-moving-${f#*:}.png"
+done
 ls -l "$out"/face-*.png
