@@ -66,7 +66,7 @@ hide twelfth "-blocksize 12"  # 139 / 12
 hide sixth "-blocksize 24"    # 139 / 6
 # The moving face, tracked from the box it has on the first frame.
 moving=$tmp/moving.mkv
-"$build/src/support/make-track-clip" -photos "$data" -t 3 -c ffv1 "$moving"
+"$build/src/support/make-track-clip" -photos "$data" -t 5 -c ffv1 "$moving"
 "$transcode" -nostats -loglevel error -y -i "$moving" -hook_track 560:346:160:190 -hook_pad 24 \
     -vhook "$module -effectcount 1 -effectarray 12 -blocksize 30" -c:v ffv1 "$tmp/moving-hidden.mkv"
 # Frame 50 (2 s), cropped 320x320 around the centre of its true box.
