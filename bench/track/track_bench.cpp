@@ -22,7 +22,6 @@
 #include <opencv2/tracking.hpp>
 #include <opencv2/tracking/tracking_legacy.hpp>
 #include <opencv2/video/tracking.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -209,6 +208,47 @@ cv::Ptr<cv::Tracker> CreateTracker(const std::string &name)
     return nullptr;
 }
 
+// Decodes a clip through the ffmpeg program as packed BGR24 frames.
+class ClipReader {
+public:
+    explicit ClipReader(const std::string &clip)
+    {
+        std::string probe = "ffprobe -v error -select_streams v:0 -show_entries "
+                            "stream=width,height,r_frame_rate -of csv=p=0 '" +
+                            clip + "'";
+        FILE *in = popen(probe.c_str(), "r");
+        int num = 0, den = 1;
+        if (!in || std::fscanf(in, "%d,%d,%d/%d", &width_, &height_, &num, &den) != 4)
+            width_ = height_ = 0;
+        if (in)
+            pclose(in);
+        fps_ = den > 0 ? double(num) / den : 0;
+        if (width_ <= 0 || height_ <= 0 || fps_ <= 0)
+            return;
+        std::string decode =
+            "ffmpeg -nostdin -v error -i '" + clip + "' -f rawvideo -pix_fmt bgr24 -";
+        pipe_ = popen(decode.c_str(), "r");
+    }
+    ~ClipReader()
+    {
+        if (pipe_)
+            pclose(pipe_);
+    }
+    bool Read(cv::Mat *frame)
+    {
+        frame->create(height_, width_, CV_8UC3);
+        size_t bytes = size_t(width_) * height_ * 3;
+        return pipe_ && std::fread(frame->data, 1, bytes, pipe_) == bytes;
+    }
+    bool ok() const { return pipe_ != nullptr; }
+    double fps() const { return fps_; }
+
+private:
+    FILE *pipe_ = nullptr;
+    int width_ = 0, height_ = 0;
+    double fps_ = 0;
+};
+
 int RunOpenCv(char **argv)
 {
     std::string name = argv[0], clip = argv[1], out_path = argv[6];
@@ -217,22 +257,21 @@ int RunOpenCv(char **argv)
     cv::Ptr<cv::Tracker> tracker = CreateTracker(name);
     if (!tracker)
         return Fail("opencv: no tracker " + name);
-    cv::VideoCapture capture(clip);
-    if (!capture.isOpened())
-        return Fail("opencv: cannot open " + clip);
-    double fps = capture.get(cv::CAP_PROP_FPS);
+    ClipReader reader(clip);
+    if (!reader.ok())
+        return Fail("opencv: cannot read " + clip);
     std::ofstream out(out_path);
     std::chrono::steady_clock::duration spent{};
     cv::Mat frame;
     int frames = 0;
-    for (; capture.read(frame); ++frames) {
+    for (; reader.Read(&frame); ++frames) {
         auto start = std::chrono::steady_clock::now();
         if (frames == 0)
             tracker->init(frame, box);
         else
             tracker->update(frame, box); // on failure the box stays as it was
         spent += std::chrono::steady_clock::now() - start;
-        out << frames / fps << " " << box.x << " " << box.y << " " << box.width << " "
+        out << frames / reader.fps() << " " << box.x << " " << box.y << " " << box.width << " "
             << box.height << "\n";
     }
     double seconds = std::chrono::duration<double>(spent).count();

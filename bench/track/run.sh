@@ -1,0 +1,266 @@
+#!/bin/sh
+# Measures trackers on clips where the truth is known: a face from
+# astronaut.png (Debian's python3-skimage pictures) moving over coffee.png
+# along a known path, 1280x720 and 1920x1080, with each disturbance alone
+# and all together. On each clip, from the same start box (the first frame's
+# true box):
+#   - our tracker, through vhook-track, for each of its algorithms;
+#   - OpenCV's trackers run directly on one thread (track-bench opencv), the
+#     algorithms our tracker builds on;
+#   - MLT's opencv.tracker in melt, its default algorithm (KCF) and the best
+#     of the others on that clip;
+#   - ffmpeg's find_rect, given the start box's patch as its object.
+# It prints the mean IoU with the true box, the share of frames where at
+# least 95 % of the true box (what of it the frame shows) lies inside the
+# window - the tracked box grown by a pad of 10 % of the start box on each
+# side, as -hook_pad would - and frames per second of the tracking alone on
+# one core, then the goals for each of our trackers, MET or MISSED.
+#
+#   bench/track/run.sh [BUILD_DIR] [ROUNDS]     (default build/release, 3)
+#
+# Timing: every program runs pinned to one core (taskset -c $CORE, default
+# the last one). OpenCV's trackers time their own init and update calls;
+# for vhook-track, melt and ffmpeg the time of the same command without the
+# tracking is taken off (the median of ROUNDS runs of each). Environment:
+# CLIPS="name ..." picks clips, MELT_ALGOS, OPENCV_ALGOS and OUR_TRACKERS the
+# algorithms, CORE the core.
+set -eu
+
+BUILD=${1:-build/release}
+ROUNDS=${2:-3}
+CORE=${CORE:-$(($(nproc) - 1))}
+BENCH=$BUILD/bench/track/track-bench
+OPENCV_ALGOS=${OPENCV_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE}
+MELT_ALGOS=${MELT_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE}
+ALL_CLIPS="all-720 all-1080 scale brightness blur noise occlusion leave"
+CLIPS=${CLIPS:-$ALL_CLIPS}
+PHOTOS_SYSTEM=/usr/lib/python3/dist-packages/skimage/data
+PHOTOS_CACHE=$BUILD/bench-track/photos
+
+say() { echo "bench-track: $*" >&2; }
+
+[ -x "$BENCH" ] || {
+    say "$BENCH is missing: it needs OpenCV's tracking module (libopencv-contrib-dev); build with make release"
+    exit 1
+}
+for tool in ffmpeg melt taskset; do
+    command -v $tool >/dev/null || { say "$tool is not installed"; exit 1; }
+done
+MELT_OPENCV=$(melt -query filters 2>/dev/null | grep -c 'opencv.tracker' || true)
+[ "$MELT_OPENCV" -gt 0 ] || say "melt has no opencv.tracker (Debian's libmlt7 with its opencv module): no melt rows"
+
+# Our programs, where this tree has them.
+find_program() { find "$BUILD/src" -name "$1" -type f -perm -u+x 2>/dev/null | head -n 1; }
+TRACK=$(find_program vhook-track)
+MAKE_CLIP=$(find_program make-track-clip)
+
+# The photographs: the installed package's, or unpacked from its .deb.
+photos_dir() {
+    if [ -f "$PHOTOS_SYSTEM/astronaut.png" ]; then
+        echo "$PHOTOS_SYSTEM"
+        return
+    fi
+    if [ ! -f "$PHOTOS_CACHE/astronaut.png" ]; then
+        say "unpacking the pictures of Debian's python3-skimage into $PHOTOS_CACHE"
+        deb=$(mktemp -d "${TMPDIR:-/tmp}/bench-track-deb-XXXXXX")
+        (cd "$deb" && apt-get download python3-skimage >/dev/null 2>&1) || {
+            say "apt-get download python3-skimage failed"
+            rm -rf "$deb"
+            exit 1
+        }
+        dpkg-deb -x "$deb"/python3-skimage_*.deb "$deb/x"
+        mkdir -p "$PHOTOS_CACHE"
+        cp "$deb"/x/usr/lib/python3/dist-packages/skimage/data/*.png "$PHOTOS_CACHE"
+        rm -rf "$deb"
+    fi
+    echo "$PHOTOS_CACHE"
+}
+PHOTOS=$(photos_dir)
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench-track-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT INT TERM
+
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+pinned() { taskset -c "$CORE" "$@"; }
+
+# seconds_of COMMAND...: the median wall time of ROUNDS runs, in seconds.
+seconds_of() {
+    i=0
+    while [ "$i" -lt "$ROUNDS" ]; do
+        t0=$(now_ns)
+        "$@" >/dev/null 2>&1
+        t1=$(now_ns)
+        echo $(((t1 - t0) / 1000)) # microseconds
+        i=$((i + 1))
+    done | median | awk '{ printf "%.4f", $1 / 1e6 }'
+}
+
+# fps_without FRAMES WITH WITHOUT: frames per second of the difference.
+fps_without() {
+    awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { d = a - b; if (d <= 0) print "-"; else printf "%.1f", n / d }'
+}
+
+clip_size() {
+    case $1 in
+    *-1080) echo "1920 1080" ;;
+    *) echo "1280 720" ;;
+    esac
+}
+clip_disturbances() {
+    case $1 in
+    all-*) echo all ;;
+    *) echo "$1" ;;
+    esac
+}
+
+# make_clip NAME: writes $WORK/NAME.mkv and its truth $WORK/NAME.truth.
+make_clip() {
+    set -- "$1" $(clip_size "$1") "$(clip_disturbances "$1")"
+    if [ -n "$MAKE_CLIP" ]; then
+        "$MAKE_CLIP" --width "$2" --height "$3" --disturbances "$4" --photos "$PHOTOS" \
+            --truth "$WORK/$1.truth" "$WORK/$1.mkv" >/dev/null
+    else
+        "$BENCH" clip "$WORK/$1.mkv" "$WORK/$1.truth" "$2" "$3" "$PHOTOS" "$4" 2>/dev/null
+    fi
+}
+
+ROWS=$WORK/rows # clip kind name iou cover fps, one line per tracker and clip
+: >"$ROWS"
+row() { # CLIP KIND NAME IOU COVER FPS
+    echo "$*" >>"$ROWS"
+    printf '  %-34s %8s %9s %10s\n' "$3" "$4" "$5 %" "$6"
+}
+
+# score TRUTH TRACK [W H]: "IOU COVER FRAMES"
+score() {
+    t=$1 k=$2
+    shift 2
+    "$BENCH" score "$t" "$k" "$WIDTH" "$HEIGHT" "$PAD" "$@"
+}
+
+run_opencv() { # CLIP ALGO
+    out=$WORK/$1.opencv-$2
+    fps=$(for r in $(seq "$ROUNDS"); do pinned "$BENCH" opencv "$2" "$WORK/$1.mkv" $BOX "$out"; done | median)
+    set -- "$1" "$2" $(score "$WORK/$1.truth" "$out")
+    row "$1" ours "OpenCV $2 (direct)" "$3" "$4" "$fps"
+}
+
+run_ours() { # CLIP NAME
+    out=$WORK/$1.ours-$2
+    box=$(echo $BOX | tr ' ' ':')
+    "$TRACK" -i "$WORK/$1.mkv" -box "$box" -tracker "$2" >"$out" 2>/dev/null || {
+        say "vhook-track -tracker $2 failed on $1"
+        return
+    }
+    with=$(seconds_of pinned "$TRACK" -i "$WORK/$1.mkv" -box "$box" -tracker "$2")
+    fps=$(fps_without "$FRAMES" "$with" "$DECODE")
+    set -- "$1" "$2" $(score "$WORK/$1.truth" "$out" $BOX_W $BOX_H)
+    row "$1" ours "vhook-track $2" "$3" "$4" "$fps"
+}
+
+melt_track() { # CLIP ALGO OUT.mlt
+    pinned melt -silent -profile "$PROFILE" "$WORK/$1.mkv" -attach-track opencv.tracker \
+        rect="$BOX" algo="$2" steps=1 -consumer xml:"$3" all=1 real_time=-1 >/dev/null 2>&1
+}
+
+# The results property of the filter: "N~=X Y W H 0;..." by frame number.
+melt_boxes() { # MLT FPS
+    sed -n 's/.*name="results">\([^<]*\)<.*/\1/p' "$1" | tr ';' '\n' |
+        awk -v fps="$2" -F'[~=]+' 'NF >= 2 { split($2, b, " "); print $1 / fps, b[1], b[2], b[3], b[4] }'
+}
+
+run_melt() { # CLIP
+    [ "$MELT_OPENCV" -gt 0 ] || return 0
+    best="" best_cover=-1 best_iou=-1
+    for algo in $MELT_ALGOS; do
+        melt_track "$1" "$algo" "$WORK/$1.melt-$algo.mlt"
+        melt_boxes "$WORK/$1.melt-$algo.mlt" 25 >"$WORK/$1.melt-$algo"
+        set -- "$1" $(score "$WORK/$1.truth" "$WORK/$1.melt-$algo")
+        echo "$algo $2 $3" >>"$WORK/$1.melt-scores"
+        if awk -v c="$3" -v i="$2" -v bc="$best_cover" -v bi="$best_iou" \
+            'BEGIN { exit !(c > bc || (c == bc && i > bi)) }'; then
+            best=$algo best_cover=$3 best_iou=$2
+        fi
+        set -- "$1"
+    done
+    without=$(seconds_of pinned melt -silent -profile "$PROFILE" "$WORK/$1.mkv" \
+        -consumer xml:"$WORK/plain.mlt" all=1 real_time=-1)
+    for algo in KCF $best; do
+        label="melt opencv.tracker $algo (default)"
+        [ "$algo" = KCF ] || label="melt opencv.tracker $algo (best)"
+        with=$(seconds_of melt_track "$1" "$algo" "$WORK/timed.mlt")
+        set -- "$1" $(awk -v a="$algo" '$1 == a { print $2, $3 }' "$WORK/$1.melt-scores")
+        row "$1" peer "$label" "$2" "$3" "$(fps_without "$FRAMES" "$with" "$without")"
+        set -- "$1"
+        [ "$best" != KCF ] || break
+    done
+}
+
+run_find_rect() { # CLIP
+    ffmpeg -nostdin -v error -y -i "$WORK/$1.mkv" -vf "crop=$BOX_W:$BOX_H:$BOX_X:$BOX_Y,format=gray" \
+        -frames:v 1 "$WORK/object.pgm"
+    filter="find_rect=object=$WORK/object.pgm,metadata=print:file=$WORK/$1.find_rect.txt"
+    with=$(seconds_of pinned ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
+        -i "$WORK/$1.mkv" -vf "$filter" -f null -)
+    # Frames where it finds nothing carry no rectangle: the last one holds.
+    awk -F'[=: ]+' '/^frame:/ { t = $6 } /rect.w=/ { w = $2 } /rect.h=/ { h = $2 }
+        /rect.x=/ { x = $2 } /rect.y=/ { print t, x, $2, w, h }' "$WORK/$1.find_rect.txt" \
+        >"$WORK/$1.find_rect"
+    set -- "$1" $(score "$WORK/$1.truth" "$WORK/$1.find_rect")
+    row "$1" peer "ffmpeg find_rect" "$2" "$3" "$(fps_without "$FRAMES" "$with" "$DECODE")"
+}
+
+echo "bench-track: on core $CORE, $ROUNDS rounds per time, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "bench-track: clips by ${MAKE_CLIP:-track-bench clip}, pictures from $PHOTOS"
+[ -n "$TRACK" ] || say "vhook-track is not built here: our tracker is measured through OpenCV directly only"
+OUR_TRACKERS=${OUR_TRACKERS:-}
+if [ -n "$TRACK" ] && [ -z "$OUR_TRACKERS" ]; then
+    OUR_TRACKERS=$("$TRACK" -h 2>&1 | sed -n 's/.*trackers*: *//p' | head -n 1 | tr ',' ' ')
+fi
+
+for clip in $CLIPS; do
+    make_clip "$clip"
+    set -- $(clip_size "$clip")
+    WIDTH=$1 HEIGHT=$2
+    PROFILE=atsc_${HEIGHT}p_25
+    BOX=$(awk '!/^#/ { print $2, $3, $4, $5; exit }' "$WORK/$clip.truth")
+    set -- $BOX
+    BOX_X=$1 BOX_Y=$2 BOX_W=$3 BOX_H=$4
+    PAD=$(awk -v w="$BOX_W" -v h="$BOX_H" 'BEGIN { printf "%d", (w + h) / 2 * 0.1 + 0.5 }')
+    FRAMES=$(grep -vc '^#' "$WORK/$clip.truth")
+    DECODE=$(seconds_of pinned ffmpeg -nostdin -v error -threads 1 -i "$WORK/$clip.mkv" -f null -)
+    echo
+    echo "== $clip: ${WIDTH}x$HEIGHT, $(clip_disturbances "$clip"), $FRAMES frames," \
+        "start box $BOX_X:$BOX_Y:${BOX_W}x$BOX_H, pad $PAD"
+    printf '  %-34s %8s %9s %10s\n' tracker "mean IoU" "cover95" "fps"
+    for name in $OUR_TRACKERS; do run_ours "$clip" "$name"; done
+    for algo in $OPENCV_ALGOS; do run_opencv "$clip" "$algo"; done
+    run_melt "$clip"
+    run_find_rect "$clip"
+done
+
+# The goals, for each of our trackers: covers >= 95 % of the true box on
+# >= 99 % of the frames on every clip; at least the best peer's cover share
+# on every clip; >= 25 fps on the 1080p clip.
+echo
+echo "== goals (pad 10 % of the box; cover >= 99 % of frames, >= the best peer's, 1080p >= 25 fps)"
+awk '
+    $2 == "peer" { if (!($1 in best) || $(NF - 1) > best[$1]) best[$1] = $(NF - 1); next }
+    { name = $3; for (i = 4; i <= NF - 3; i++) name = name " " $i
+      n[name]++; clip[name, n[name]] = $1; cover[name, n[name]] = $(NF - 1); fps[name, n[name]] = $NF }
+    END {
+        for (name in n) {
+            worst = 101; lost = ""; fast = "-"
+            for (k = 1; k <= n[name]; k++) {
+                c = clip[name, k]
+                if (cover[name, k] < worst) { worst = cover[name, k]; worst_clip = c }
+                if ((c in best) && cover[name, k] < best[c]) lost = lost " " c
+                if (c ~ /1080/) fast = fps[name, k]
+            }
+            printf "  %s\n", name
+            printf "    cover >= 99 %%: %-6s (worst %.1f %% on %s)\n", (worst >= 99 ? "MET" : "MISSED"), worst, worst_clip
+            printf "    >= best peer:  %-6s%s\n", (lost == "" ? "MET" : "MISSED"), (lost == "" ? "" : " (behind on" lost ")")
+            printf "    1080p >= 25 fps: %-6s (%s fps)\n", ((fast != "-" && fast + 0 >= 25) ? "MET" : "MISSED"), fast
+        }
+    }' "$ROWS"
