@@ -1,0 +1,333 @@
+#include "object_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#ifdef SPECIALEFFECT_HAVE_TRACKING
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/tracking.hpp>
+#include <opencv2/tracking/tracking_legacy.hpp>
+#include <opencv2/video/tracking.hpp>
+#endif
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include "padded_picture.h"
+
+namespace {
+
+// The share of the box that must lie inside the frame for the object to
+// count as seen.
+constexpr double kMinInside = 0.5;
+
+std::string Seconds(double t)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", t);
+    return text;
+}
+
+} // namespace
+
+int BoxCorner(double centre, int size) { return static_cast<int>(std::lrint(centre - size / 2.0)); }
+
+std::string LossReport::Note(double t, bool found)
+{
+    std::string message;
+    if (found && lost_) {
+        message = Message();
+        lost_ = false;
+    } else if (!found && !lost_) {
+        lost_ = true;
+        first_ = t;
+    }
+    if (!found)
+        last_ = t;
+    previous_ = t;
+    return message;
+}
+
+std::string LossReport::Finish()
+{
+    if (!lost_)
+        return "";
+    lost_ = false;
+    return Message();
+}
+
+std::string LossReport::Message() const
+{
+    return "lost the tracked object from " + Seconds(first_) + " to " + Seconds(last_) +
+           " s; the window stayed where it was last seen (keyframes there correct it)";
+}
+
+#ifdef SPECIALEFFECT_HAVE_TRACKING
+
+namespace {
+
+// What the tracker is given: the robust one first, as the default.
+const std::vector<std::string> kTrackers = {"csrt", "kcf", "mosse", "mil"};
+
+// Below this likeness (normalised cross-correlation of the box's grey
+// picture with the one it started from, both at kLikenessSize) what was
+// found is taken for something else: a tracker that does not say it lost
+// the object (MIL never does) follows the background instead.
+constexpr double kMinLikeness = 0.2;
+constexpr int kLikenessSize = 32;
+
+// A frame as the trackers take it: packed BGR, 8 bits.
+struct BgrPicture {
+    uint8_t *buffer = nullptr;
+    cv::Mat mat;
+    ~BgrPicture() { Free(); }
+    void Free()
+    {
+        mat.release();
+        av_freep(&buffer);
+    }
+};
+
+cv::Rect ToRect(const TrackBox &b)
+{
+    return cv::Rect(static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)),
+                    static_cast<int>(std::lround(b.width)),
+                    static_cast<int>(std::lround(b.height)));
+}
+
+// The part of b inside a picture of size.
+cv::Rect Inside(const cv::Rect &b, const cv::Size &size)
+{
+    return b & cv::Rect(0, 0, size.width, size.height);
+}
+
+} // namespace
+
+struct ObjectTracker::Impl {
+    std::string name;
+    cv::Ptr<cv::Tracker> tracker;
+    cv::Ptr<cv::legacy::Tracker> legacy;
+    SwsContext *sws = nullptr;
+    int sws_width = 0, sws_height = 0, sws_format = -1;
+    // The frame being looked at, and the last one where the object was seen
+    // (the next search starts from it where the object is lost).
+    std::unique_ptr<BgrPicture> current{new BgrPicture}, seen{new BgrPicture};
+    TrackBox seen_box;
+    cv::Mat likeness; // the object's grey picture as it started
+    bool lost = false;
+
+    ~Impl() { sws_freeContext(sws); }
+
+    bool Convert(const AVFrame &frame, BgrPicture *to);
+    void MakeTracker();
+    void Init(const cv::Mat &picture, const TrackBox &box);
+    bool Update(const cv::Mat &picture, TrackBox *box);
+    cv::Mat Likeness(const cv::Mat &picture, const TrackBox &box) const;
+    bool LooksLike(const cv::Mat &picture, const TrackBox &box) const;
+};
+
+bool ObjectTracker::Impl::Convert(const AVFrame &frame, BgrPicture *to)
+{
+    if (frame.width != sws_width || frame.height != sws_height || frame.format != sws_format) {
+        sws_freeContext(sws);
+        sws = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                             frame.width, frame.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
+                             nullptr, nullptr);
+        sws_width = frame.width;
+        sws_height = frame.height;
+        sws_format = frame.format;
+        current->Free();
+        seen->Free();
+    }
+    if (!sws)
+        return false;
+    if (!to->buffer) {
+        uint8_t *data[4];
+        int linesize[4];
+        to->buffer =
+            AllocPaddedPicture(AV_PIX_FMT_BGR24, frame.width, frame.height, data, linesize);
+        if (!to->buffer)
+            return false;
+        to->mat = cv::Mat(frame.height, frame.width, CV_8UC3, data[0], linesize[0]);
+    }
+    uint8_t *dst[4] = {to->mat.data, nullptr, nullptr, nullptr};
+    int dst_linesize[4] = {static_cast<int>(to->mat.step[0]), 0, 0, 0};
+    sws_scale(sws, frame.data, frame.linesize, 0, frame.height, dst, dst_linesize);
+    return true;
+}
+
+void ObjectTracker::Impl::MakeTracker()
+{
+    tracker.reset();
+    legacy.reset();
+    if (name == "csrt")
+        tracker = cv::TrackerCSRT::create();
+    else if (name == "kcf")
+        tracker = cv::TrackerKCF::create();
+    else if (name == "mil")
+        tracker = cv::TrackerMIL::create();
+    else
+        legacy = cv::legacy::TrackerMOSSE::create();
+}
+
+void ObjectTracker::Impl::Init(const cv::Mat &picture, const TrackBox &box)
+{
+    MakeTracker();
+    if (tracker)
+        tracker->init(picture, ToRect(box));
+    else
+        legacy->init(picture, cv::Rect2d(box.x, box.y, box.width, box.height));
+}
+
+bool ObjectTracker::Impl::Update(const cv::Mat &picture, TrackBox *box)
+{
+    if (tracker) {
+        cv::Rect r;
+        if (!tracker->update(picture, r))
+            return false;
+        *box = {double(r.x), double(r.y), double(r.width), double(r.height)};
+    } else {
+        cv::Rect2d r;
+        if (!legacy->update(picture, r))
+            return false;
+        *box = {r.x, r.y, r.width, r.height};
+    }
+    const cv::Rect in = Inside(ToRect(*box), picture.size());
+    return box->width > 0 && box->height > 0 && in.area() >= kMinInside * box->width * box->height;
+}
+
+cv::Mat ObjectTracker::Impl::Likeness(const cv::Mat &picture, const TrackBox &box) const
+{
+    const cv::Rect in = Inside(ToRect(box), picture.size());
+    cv::Mat grey, small;
+    if (in.area() == 0)
+        return small;
+    cv::cvtColor(picture(in), grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, small, cv::Size(kLikenessSize, kLikenessSize), 0, 0, cv::INTER_AREA);
+    return small;
+}
+
+bool ObjectTracker::Impl::LooksLike(const cv::Mat &picture, const TrackBox &box) const
+{
+    const cv::Mat now = Likeness(picture, box);
+    if (now.empty() || likeness.empty())
+        return false;
+    cv::Mat score;
+    cv::matchTemplate(now, likeness, score, cv::TM_CCOEFF_NORMED);
+    return score.at<float>(0, 0) >= kMinLikeness;
+}
+
+bool TrackingBuiltIn() { return true; }
+
+std::vector<std::string> TrackerNames() { return kTrackers; }
+
+std::string DefaultTrackerName() { return kTrackers.front(); }
+
+std::unique_ptr<ObjectTracker> ObjectTracker::Make(const std::string &name, std::string *error)
+{
+    const std::string kind = name.empty() ? DefaultTrackerName() : name;
+    if (std::find(kTrackers.begin(), kTrackers.end(), kind) == kTrackers.end()) {
+        *error = "unknown tracker '" + name + "' (" + TrackingSummary() + ")";
+        return nullptr;
+    }
+    // OpenCV's own threads would run uninstrumented code under the
+    // sanitizers, and a tracker follows one object: one thread.
+    cv::setNumThreads(1);
+    std::unique_ptr<ObjectTracker> t(new ObjectTracker);
+    t->impl_.reset(new Impl);
+    t->impl_->name = kind;
+    t->name_ = kind;
+    return t;
+}
+
+ObjectTracker::~ObjectTracker() = default;
+
+bool ObjectTracker::Start(const AVFrame &frame, const TrackBox &box, std::string *error)
+{
+    Impl &m = *impl_;
+    if (!(box.width >= 1 && box.height >= 1 && box.x >= 0 && box.y >= 0 &&
+          box.x + box.width <= frame.width && box.y + box.height <= frame.height)) {
+        *error = "the box to track does not lie inside the " + std::to_string(frame.width) + "x" +
+                 std::to_string(frame.height) + " frame";
+        return false;
+    }
+    if (!m.Convert(frame, m.seen.get())) {
+        *error = "cannot convert the frames for the tracker";
+        return false;
+    }
+    try {
+        m.Init(m.seen->mat, box);
+        m.likeness = m.Likeness(m.seen->mat, box);
+    } catch (const cv::Exception &e) {
+        *error = std::string("the tracker cannot start: ") + e.what();
+        return false;
+    }
+    m.seen_box = box;
+    m.lost = false;
+    box_ = box;
+    return true;
+}
+
+bool ObjectTracker::Follow(const AVFrame &frame)
+{
+    Impl &m = *impl_;
+    if (!m.Convert(frame, m.current.get()))
+        return false;
+    TrackBox found = box_;
+    bool ok = false;
+    try {
+        // A lost object is looked for again from where it was last seen, by
+        // a tracker started afresh there: the one that lost it has learnt
+        // from frames without it.
+        if (m.lost)
+            m.Init(m.seen->mat, m.seen_box);
+        ok = m.Update(m.current->mat, &found) && m.LooksLike(m.current->mat, found);
+    } catch (const cv::Exception &) {
+        ok = false;
+    }
+    m.lost = !ok;
+    if (ok) {
+        box_ = found;
+        m.seen_box = found;
+        std::swap(m.seen, m.current);
+    }
+    return ok;
+}
+
+std::string TrackingSummary()
+{
+    std::string names;
+    for (const std::string &n : kTrackers)
+        names += (names.empty() ? "" : ", ") + n;
+    return "tracking built in, with OpenCV " CV_VERSION "; trackers: " + names + " (default " +
+           DefaultTrackerName() + ")";
+}
+
+#else // without OpenCV
+
+struct ObjectTracker::Impl {};
+
+bool TrackingBuiltIn() { return false; }
+std::vector<std::string> TrackerNames() { return {}; }
+std::string DefaultTrackerName() { return ""; }
+std::string TrackingSummary()
+{
+    return "tracking not built in (it needs OpenCV's tracking module when the build is "
+           "configured)";
+}
+
+std::unique_ptr<ObjectTracker> ObjectTracker::Make(const std::string &, std::string *error)
+{
+    *error = "this build has no tracking: " + TrackingSummary();
+    return nullptr;
+}
+
+ObjectTracker::~ObjectTracker() = default;
+bool ObjectTracker::Start(const AVFrame &, const TrackBox &, std::string *) { return false; }
+bool ObjectTracker::Follow(const AVFrame &) { return false; }
+
+#endif
