@@ -23,19 +23,20 @@
 # for vhook-track, melt and ffmpeg the time of the same command without the
 # tracking is taken off (the median of ROUNDS runs of each). Environment:
 # CLIPS="name ..." picks clips, MELT_ALGOS, OPENCV_ALGOS and OUR_TRACKERS the
-# algorithms, CORE the core.
+# algorithms, CORE the core, CLIP_JOBS=N measures N clips at a time on N
+# cores (CORE and the ones below it).
 set -eu
 
 BUILD=${1:-build/release}
 ROUNDS=${2:-3}
+CLIP_SECONDS=${CLIP_SECONDS:-6}
 CORE=${CORE:-$(($(nproc) - 1))}
+CLIP_JOBS=${CLIP_JOBS:-1}
 BENCH=$BUILD/bench/track/track-bench
 OPENCV_ALGOS=${OPENCV_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE}
 MELT_ALGOS=${MELT_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE}
 ALL_CLIPS="all-720 all-1080 scale brightness blur noise occlusion leave"
 CLIPS=${CLIPS:-$ALL_CLIPS}
-PHOTOS_SYSTEM=/usr/lib/python3/dist-packages/skimage/data
-PHOTOS_CACHE=$BUILD/bench-track/photos
 
 say() { echo "bench-track: $*" >&2; }
 
@@ -54,28 +55,9 @@ find_program() { find "$BUILD/src" -name "$1" -type f -perm -u+x 2>/dev/null | h
 TRACK=$(find_program vhook-track)
 MAKE_CLIP=$(find_program make-track-clip)
 
-# The photographs: the installed package's, or unpacked from its .deb.
-photos_dir() {
-    if [ -f "$PHOTOS_SYSTEM/astronaut.png" ]; then
-        echo "$PHOTOS_SYSTEM"
-        return
-    fi
-    if [ ! -f "$PHOTOS_CACHE/astronaut.png" ]; then
-        say "unpacking the pictures of Debian's python3-skimage into $PHOTOS_CACHE"
-        deb=$(mktemp -d "${TMPDIR:-/tmp}/bench-track-deb-XXXXXX")
-        (cd "$deb" && apt-get download python3-skimage >/dev/null 2>&1) || {
-            say "apt-get download python3-skimage failed"
-            rm -rf "$deb"
-            exit 1
-        }
-        dpkg-deb -x "$deb"/python3-skimage_*.deb "$deb/x"
-        mkdir -p "$PHOTOS_CACHE"
-        cp "$deb"/x/usr/lib/python3/dist-packages/skimage/data/*.png "$PHOTOS_CACHE"
-        rm -rf "$deb"
-    fi
-    echo "$PHOTOS_CACHE"
-}
-PHOTOS=$(photos_dir)
+[ -n "$MAKE_CLIP" ] || { say "make-track-clip is not built in $BUILD (make release)"; exit 1; }
+PHOTOS=$BUILD/bench-track/photos
+sh "$(dirname "$0")/../../scripts/track-photos.sh" "$PHOTOS"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench-track-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT INT TERM
@@ -109,24 +91,30 @@ clip_size() {
 }
 clip_disturbances() {
     case $1 in
-    all-*) echo all ;;
-    *) echo "$1" ;;
+    all-*) echo "scale, brightness, blur, noise, occlusion" ;;
+    leave) echo "all, leaving the frame" ;;
+    *) echo "$1 alone" ;;
+    esac
+}
+
+# The options of make-track-clip for a clip: all disturbances, one alone,
+# or the patch leaving the frame and coming back (with all of them).
+clip_options() {
+    case $1 in
+    all-*) ;;
+    leave) echo -leave ;;
+    *) for d in scale brightness blur noise occlusion; do [ "$d" = "$1" ] || echo "-no-$d"; done ;;
     esac
 }
 
 # make_clip NAME: writes $WORK/NAME.mkv and its truth $WORK/NAME.truth.
 make_clip() {
-    set -- "$1" $(clip_size "$1") "$(clip_disturbances "$1")"
-    if [ -n "$MAKE_CLIP" ]; then
-        "$MAKE_CLIP" --width "$2" --height "$3" --disturbances "$4" --photos "$PHOTOS" \
-            --truth "$WORK/$1.truth" "$WORK/$1.mkv" >/dev/null
-    else
-        "$BENCH" clip "$WORK/$1.mkv" "$WORK/$1.truth" "$2" "$3" "$PHOTOS" "$4" 2>/dev/null
-    fi
+    set -- "$1" $(clip_size "$1")
+    "$MAKE_CLIP" -photos "$PHOTOS" -s "$2x$3" -t "$CLIP_SECONDS" $(clip_options "$1") \
+        -truth "$WORK/$1.truth" "$WORK/$1.mkv"
 }
 
-ROWS=$WORK/rows # clip kind name iou cover fps, one line per tracker and clip
-: >"$ROWS"
+# Each clip's rows: clip kind name iou cover fps, one line per tracker.
 row() { # CLIP KIND NAME IOU COVER FPS
     echo "$*" >>"$ROWS"
     printf '  %-34s %8s %9s %10s\n' "$3" "$4" "$5 %" "$6"
@@ -156,7 +144,9 @@ run_ours() { # CLIP NAME
     with=$(seconds_of pinned "$TRACK" -i "$WORK/$1.mkv" -box "$box" -tracker "$2")
     fps=$(fps_without "$FRAMES" "$with" "$DECODE")
     set -- "$1" "$2" $(score "$WORK/$1.truth" "$out" $BOX_W $BOX_H)
-    row "$1" ours "vhook-track $2" "$3" "$4" "$fps"
+    label="vhook-track $2"
+    [ "$2" != "$OUR_DEFAULT" ] || label="$label (default)"
+    row "$1" ours "$label" "$3" "$4" "$fps"
 }
 
 melt_track() { # CLIP ALGO OUT.mlt
@@ -185,11 +175,11 @@ run_melt() { # CLIP
         set -- "$1"
     done
     without=$(seconds_of pinned melt -silent -profile "$PROFILE" "$WORK/$1.mkv" \
-        -consumer xml:"$WORK/plain.mlt" all=1 real_time=-1)
+        -consumer xml:"$WORK/$1.plain.mlt" all=1 real_time=-1)
     for algo in KCF $best; do
         label="melt opencv.tracker $algo (default)"
         [ "$algo" = KCF ] || label="melt opencv.tracker $algo (best)"
-        with=$(seconds_of melt_track "$1" "$algo" "$WORK/timed.mlt")
+        with=$(seconds_of melt_track "$1" "$algo" "$WORK/$1.timed.mlt")
         set -- "$1" $(awk -v a="$algo" '$1 == a { print $2, $3 }' "$WORK/$1.melt-scores")
         row "$1" peer "$label" "$2" "$3" "$(fps_without "$FRAMES" "$with" "$without")"
         set -- "$1"
@@ -197,10 +187,20 @@ run_melt() { # CLIP
     done
 }
 
+# The best a window of the start box's fixed size can do: centred on the
+# true box on every frame. Where the object grows by more than the pad,
+# even this window leaves part of it out.
+run_bound() { # CLIP
+    awk -v w="$BOX_W" -v h="$BOX_H" '!/^#/ { printf "%s %d %d\n", $1, int($2 + $4 / 2 - w / 2 + 0.5), int($3 + $5 / 2 - h / 2 + 0.5) }' \
+        "$WORK/$1.truth" >"$WORK/$1.bound"
+    set -- "$1" $(score "$WORK/$1.truth" "$WORK/$1.bound" "$BOX_W" "$BOX_H")
+    row "$1" bound "fixed-size window on the truth" "$2" "$3" "-"
+}
+
 run_find_rect() { # CLIP
     ffmpeg -nostdin -v error -y -i "$WORK/$1.mkv" -vf "crop=$BOX_W:$BOX_H:$BOX_X:$BOX_Y,format=gray" \
-        -frames:v 1 "$WORK/object.pgm"
-    filter="find_rect=object=$WORK/object.pgm,metadata=print:file=$WORK/$1.find_rect.txt"
+        -frames:v 1 "$WORK/$1.pgm"
+    filter="find_rect=object=$WORK/$1.pgm,metadata=print:file=$WORK/$1.find_rect.txt"
     with=$(seconds_of pinned ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
         -i "$WORK/$1.mkv" -vf "$filter" -f null -)
     # Frames where it finds nothing carry no rectangle: the last one holds.
@@ -212,14 +212,18 @@ run_find_rect() { # CLIP
 }
 
 echo "bench-track: on core $CORE, $ROUNDS rounds per time, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "bench-track: clips by ${MAKE_CLIP:-track-bench clip}, pictures from $PHOTOS"
+echo "bench-track: clips of $CLIP_SECONDS s at 25 fps by make-track-clip, pictures from $PHOTOS"
 [ -n "$TRACK" ] || say "vhook-track is not built here: our tracker is measured through OpenCV directly only"
 OUR_TRACKERS=${OUR_TRACKERS:-}
 if [ -n "$TRACK" ] && [ -z "$OUR_TRACKERS" ]; then
-    OUR_TRACKERS=$("$TRACK" -h 2>&1 | sed -n 's/.*trackers*: *//p' | head -n 1 | tr ',' ' ')
+    OUR_TRACKERS=$("$TRACK" -h 2>&1 | sed -n 's/.*trackers: *\([^(]*\).*/\1/p' | head -n 1 | tr ',' ' ')
 fi
+OUR_DEFAULT=$("$TRACK" -h 2>&1 | sed -n 's/.*(default \([a-z0-9]*\)).*/\1/p' | head -n 1)
 
-for clip in $CLIPS; do
+bench_clip() { # CLIP CORE
+    clip=$1 CORE=$2
+    ROWS=$WORK/$clip.rows
+    : >"$ROWS"
     make_clip "$clip"
     set -- $(clip_size "$clip")
     WIDTH=$1 HEIGHT=$2
@@ -232,13 +236,28 @@ for clip in $CLIPS; do
     DECODE=$(seconds_of pinned ffmpeg -nostdin -v error -threads 1 -i "$WORK/$clip.mkv" -f null -)
     echo
     echo "== $clip: ${WIDTH}x$HEIGHT, $(clip_disturbances "$clip"), $FRAMES frames," \
-        "start box $BOX_X:$BOX_Y:${BOX_W}x$BOX_H, pad $PAD"
+        "start box $BOX_X:$BOX_Y:${BOX_W}x$BOX_H, pad $PAD, core $CORE"
     printf '  %-34s %8s %9s %10s\n' tracker "mean IoU" "cover95" "fps"
+    run_bound "$clip"
     for name in $OUR_TRACKERS; do run_ours "$clip" "$name"; done
     for algo in $OPENCV_ALGOS; do run_opencv "$clip" "$algo"; done
     run_melt "$clip"
     run_find_rect "$clip"
+}
+
+# CLIP_JOBS clips at a time, each on a core of its own (CORE, CORE - 1, ...).
+set -- $CLIPS
+while [ $# -gt 0 ]; do
+    batch="" k=0
+    while [ $# -gt 0 ] && [ "$k" -lt "$CLIP_JOBS" ]; do
+        bench_clip "$1" $((CORE - k)) >"$WORK/$1.out" 2>&1 &
+        batch="$batch $1" k=$((k + 1))
+        shift
+    done
+    wait
+    for clip in $batch; do cat "$WORK/$clip.out"; done
 done
+cat "$WORK"/*.rows >"$WORK/rows"
 
 # The goals, for each of our trackers: covers >= 95 % of the true box on
 # >= 99 % of the frames on every clip; at least the best peer's cover share
@@ -246,6 +265,7 @@ done
 echo
 echo "== goals (pad 10 % of the box; cover >= 99 % of frames, >= the best peer's, 1080p >= 25 fps)"
 awk '
+    $2 == "bound" { next }
     $2 == "peer" { if (!($1 in best) || $(NF - 1) > best[$1]) best[$1] = $(NF - 1); next }
     { name = $3; for (i = 4; i <= NF - 3; i++) name = name " " $i
       n[name]++; clip[name, n[name]] = $1; cover[name, n[name]] = $(NF - 1); fps[name, n[name]] = $NF }
@@ -263,4 +283,4 @@ awk '
             printf "    >= best peer:  %-6s%s\n", (lost == "" ? "MET" : "MISSED"), (lost == "" ? "" : " (behind on" lost ")")
             printf "    1080p >= 25 fps: %-6s (%s fps)\n", ((fast != "-" && fast + 0 >= 25) ? "MET" : "MISSED"), fast
         }
-    }' "$ROWS"
+    }' "$WORK/rows"

@@ -1,11 +1,5 @@
 // track-bench: the pieces of make bench-track that need a program.
 //
-//   track-bench clip OUT TRUTH WIDTH HEIGHT PHOTO_DIR DISTURBANCES
-//       a clip where the truth is known: the astronaut's face (astronaut.png)
-//       moves over coffee.png along a known path, with the disturbances named
-//       in a comma list (scale, brightness, blur, noise, occlusion, leave;
-//       "all" is the first five); TRUTH gets `TIME X Y W H` per frame.
-//       Used where make-track-clip is not built.
 //   track-bench opencv ALGO CLIP X Y W H OUT
 //       runs one OpenCV tracker on one thread from the start box and writes
 //       its box per frame (`TIME X Y W H`); prints the frames per second of
@@ -17,7 +11,6 @@
 //       positions (a -hook_keys file) of a W x H window.
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
 #include <opencv2/tracking/tracking_legacy.hpp>
@@ -44,147 +37,6 @@ int Fail(const std::string &message)
 {
     std::fprintf(stderr, "track-bench: %s\n", message.c_str());
     return 1;
-}
-
-// ---- the clip ----------------------------------------------------------
-
-struct ClipPlan {
-    int width, height, fps = 25;
-    double seconds = 4.0;
-    bool scale = false, brightness = false, blur = false, noise = false, occlusion = false,
-         leave = false;
-    double base_w, base_h; // the patch's size at scale 1
-};
-
-bool ParseDisturbances(const std::string &list, ClipPlan *plan)
-{
-    std::stringstream in(list);
-    std::string word;
-    while (std::getline(in, word, ',')) {
-        if (word == "all")
-            plan->scale = plan->brightness = plan->blur = plan->noise = plan->occlusion = true;
-        else if (word == "scale")
-            plan->scale = true;
-        else if (word == "brightness")
-            plan->brightness = true;
-        else if (word == "blur")
-            plan->blur = true;
-        else if (word == "noise")
-            plan->noise = true;
-        else if (word == "occlusion")
-            plan->occlusion = true;
-        else if (word == "leave")
-            plan->leave = true;
-        else if (word != "none")
-            return false;
-    }
-    return true;
-}
-
-const double kTwoPi = 6.283185307179586;
-
-// The true box at time t: a Lissajous path, the size swinging by 25 %.
-Box TruthAt(const ClipPlan &plan, double t)
-{
-    double s = plan.scale ? 1.0 + 0.25 * std::sin(kTwoPi * t / 2.0) : 1.0;
-    double reach = plan.leave ? 0.75 : 0.3;
-    double cx = plan.width * (0.5 + reach * std::sin(kTwoPi * t / 4.0));
-    double cy = plan.height * (0.5 + 0.2 * std::sin(kTwoPi * t / 2.7));
-    Box b;
-    b.time = t;
-    b.w = std::round(plan.base_w * s);
-    b.h = std::round(plan.base_h * s);
-    b.x = std::round(cx - b.w / 2);
-    b.y = std::round(cy - b.h / 2);
-    return b;
-}
-
-// Copies src onto dst with its top-left corner at (x, y), clipped to dst.
-void Paste(const cv::Mat &src, cv::Mat &dst, int x, int y)
-{
-    cv::Rect into = cv::Rect(x, y, src.cols, src.rows) & cv::Rect(0, 0, dst.cols, dst.rows);
-    if (into.empty())
-        return;
-    src(cv::Rect(into.x - x, into.y - y, into.width, into.height)).copyTo(dst(into));
-}
-
-// One instant of the scene, in floating point.
-cv::Mat Scene(const ClipPlan &plan, const cv::Mat &background, const cv::Mat &face,
-              const cv::Mat &occluder, double t)
-{
-    Box b = TruthAt(plan, t);
-    cv::Mat patch;
-    cv::resize(face, patch, cv::Size(int(b.w), int(b.h)), 0, 0, cv::INTER_AREA);
-    patch.convertTo(patch, CV_32FC3);
-    if (plan.brightness)
-        patch *= 1.0 + 0.3 * std::sin(kTwoPi * t / 3.1);
-    cv::Mat frame = background.clone();
-    Paste(patch, frame, int(b.x), int(b.y));
-    if (plan.occlusion && t >= 1.6 && t < 2.0) {
-        cv::Mat cover;
-        cv::resize(occluder, cover, cv::Size(int(b.w * 0.4), int(b.h)), 0, 0, cv::INTER_AREA);
-        Paste(cover, frame, int(b.x), int(b.y));
-    }
-    return frame;
-}
-
-int MakeClip(char **argv)
-{
-    std::string out = argv[0], truth_path = argv[1], photos = argv[4];
-    ClipPlan plan;
-    plan.width = std::atoi(argv[2]);
-    plan.height = std::atoi(argv[3]);
-    if (plan.width < 320 || plan.height < 240 || !ParseDisturbances(argv[5], &plan))
-        return Fail("clip: bad size or disturbance list");
-    cv::Mat astronaut = cv::imread(photos + "/astronaut.png");
-    cv::Mat coffee = cv::imread(photos + "/coffee.png");
-    cv::Mat chelsea = cv::imread(photos + "/chelsea.png");
-    if (astronaut.empty() || coffee.empty() || chelsea.empty())
-        return Fail("clip: cannot read astronaut.png, coffee.png or chelsea.png in " + photos);
-    cv::Mat face = astronaut(cv::Rect(170, 40, 120, 150));
-    plan.base_w = std::round(120 * plan.height / 600.0);
-    plan.base_h = std::round(150 * plan.height / 600.0);
-    cv::Mat background, occluder;
-    cv::resize(coffee, background, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_CUBIC);
-    background.convertTo(background, CV_32FC3);
-    chelsea(cv::Rect(100, 40, 200, 240)).convertTo(occluder, CV_32FC3);
-
-    std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s " +
-                          std::to_string(plan.width) + "x" + std::to_string(plan.height) +
-                          " -r " + std::to_string(plan.fps) +
-                          " -i - -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p '" + out +
-                          "'";
-    FILE *pipe = popen(command.c_str(), "w");
-    std::ofstream truth(truth_path);
-    if (!pipe || !truth)
-        return Fail("clip: cannot start ffmpeg or write " + truth_path);
-    truth << "# track-bench clip " << plan.width << "x" << plan.height << " " << argv[5] << "\n";
-    cv::RNG rng(1);
-    int frames = int(plan.seconds * plan.fps);
-    for (int i = 0; i < frames; ++i) {
-        double t = double(i) / plan.fps;
-        cv::Mat frame;
-        if (plan.blur) {
-            // The shutter open for a whole frame interval: five instants averaged.
-            frame = cv::Mat::zeros(plan.height, plan.width, CV_32FC3);
-            for (int k = 0; k < 5; ++k)
-                frame += Scene(plan, background, face, occluder, t + (k - 2) / (5.0 * plan.fps));
-            frame /= 5.0;
-        } else {
-            frame = Scene(plan, background, face, occluder, t);
-        }
-        if (plan.noise) {
-            cv::Mat grain(frame.size(), CV_32FC3);
-            rng.fill(grain, cv::RNG::NORMAL, 0.0, 8.0);
-            frame += grain;
-        }
-        cv::Mat bytes;
-        frame.convertTo(bytes, CV_8UC3);
-        std::fwrite(bytes.data, 1, bytes.total() * 3, pipe);
-        Box b = TruthAt(plan, t);
-        truth << t << " " << b.x << " " << b.y << " " << b.w << " " << b.h << "\n";
-    }
-    return pclose(pipe) == 0 ? 0 : Fail("clip: ffmpeg failed writing " + out);
 }
 
 // ---- OpenCV's trackers ---------------------------------------------------
@@ -368,14 +220,11 @@ int Score(char **argv, int argc)
 int main(int argc, char **argv)
 {
     std::string what = argc > 1 ? argv[1] : "";
-    if (what == "clip" && argc == 8)
-        return MakeClip(argv + 2);
     if (what == "opencv" && argc == 9)
         return RunOpenCv(argv + 2);
     if (what == "score" && (argc == 7 || argc == 9))
         return Score(argv + 2, argc - 2);
-    std::fprintf(stderr, "usage: track-bench clip OUT TRUTH WIDTH HEIGHT PHOTO_DIR DISTURBANCES\n"
-                         "       track-bench opencv ALGO CLIP X Y W H OUT\n"
+    std::fprintf(stderr, "usage: track-bench opencv ALGO CLIP X Y W H OUT\n"
                          "       track-bench score TRUTH TRACK WIDTH HEIGHT PAD [W H]\n");
     return 2;
 }
