@@ -1,9 +1,10 @@
 // track-bench: the pieces of make bench-track that need a program.
 //
-//   track-bench opencv ALGO CLIP X Y W H OUT
+//   track-bench opencv ALGO[@S] CLIP X Y W H OUT
 //       runs one OpenCV tracker on one thread from the start box and writes
 //       its box per frame (`TIME X Y W H`); prints the frames per second of
-//       its init and update calls alone.
+//       its init and update calls alone. With @S it tracks on frames shrunk
+//       S times.
 //   track-bench score TRUTH TRACK WIDTH HEIGHT PAD [W H]
 //       mean IoU of the tracked boxes with the true ones, and the share of
 //       frames whose true box lies at least 95 % inside the tracked box grown
@@ -105,6 +106,16 @@ int RunOpenCv(char **argv)
 {
     std::string name = argv[0], clip = argv[1], out_path = argv[6];
     cv::Rect box(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    // NAME@S: the tracker sees the frames shrunk S times (the shrinking is
+    // counted in its time), and its boxes are scaled back.
+    int shrink = 1;
+    size_t at = name.find('@');
+    if (at != std::string::npos) {
+        shrink = std::atoi(name.c_str() + at + 1);
+        name.resize(at);
+        if (shrink < 1)
+            return Fail("opencv: bad shrink factor in " + std::string(argv[0]));
+    }
     cv::setNumThreads(1);
     cv::Ptr<cv::Tracker> tracker = CreateTracker(name);
     if (!tracker)
@@ -116,15 +127,22 @@ int RunOpenCv(char **argv)
     std::chrono::steady_clock::duration spent{};
     cv::Mat frame;
     int frames = 0;
+    cv::Mat small;
+    cv::Rect seen(box.x / shrink, box.y / shrink, box.width / shrink, box.height / shrink);
     for (; reader.Read(&frame); ++frames) {
         auto start = std::chrono::steady_clock::now();
-        if (frames == 0)
-            tracker->init(frame, box);
+        if (shrink > 1)
+            cv::resize(frame, small, cv::Size(frame.cols / shrink, frame.rows / shrink), 0, 0,
+                       cv::INTER_AREA);
         else
-            tracker->update(frame, box); // on failure the box stays as it was
+            small = frame;
+        if (frames == 0)
+            tracker->init(small, seen);
+        else
+            tracker->update(small, seen); // on failure the box stays as it was
         spent += std::chrono::steady_clock::now() - start;
-        out << frames / reader.fps() << " " << box.x << " " << box.y << " " << box.width << " "
-            << box.height << "\n";
+        out << frames / reader.fps() << " " << seen.x * shrink << " " << seen.y * shrink << " "
+            << seen.width * shrink << " " << seen.height * shrink << "\n";
     }
     double seconds = std::chrono::duration<double>(spent).count();
     std::printf("%.1f\n", frames / seconds);
