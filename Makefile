@@ -95,9 +95,10 @@ tsan: deps
 tsan-tests:
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECIALEFFECT_TSAN=ON \
 		-DSPECIALEFFECT_TESTS=ON -DSPECIALEFFECT_BENCH=OFF $(LAYOUT) >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target transcode_tests
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target transcode_tests track_tests
 	@echo "== vhook-transcode tests, ThreadSanitizer build =="
 	@cd $(TSAN_DIR)/tests/transcode && TSAN_OPTIONS="$(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS)
+	@cd $(TSAN_DIR)/tests/track && TSAN_OPTIONS="$(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS)
 
 # The engine compiled for aarch64, where only the plain kernels exist.
 check-aarch64: deps

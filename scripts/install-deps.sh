@@ -30,6 +30,8 @@ dpkg-dev
 file
 groff-base
 parallel
+libopencv-dev
+libopencv-contrib-dev
 "
 
 # On x86-64 the engine's tests also run on emulated older processors

@@ -77,8 +77,18 @@ const std::vector<std::string> kTrackers = {"csrt", "kcf", "mosse", "mil"};
 // picture with the one it started from, both at kLikenessSize) what was
 // found is taken for something else: a tracker that does not say it lost
 // the object (MIL never does) follows the background instead.
-constexpr double kMinLikeness = 0.2;
+constexpr double kMinLikeness = 0.4;
 constexpr int kLikenessSize = 32;
+
+// A lost object is searched for in the whole frame: its grey picture as it
+// started, at these scales, over the frame shrunk so that the object is
+// kSearchWidth pixels wide, and taken where the best match reaches
+// kMinMatch.
+constexpr double kWorkSize = 100;
+
+const double kSearchScales[] = {0.75, 0.85, 1.0, 1.15, 1.3};
+constexpr double kSearchWidth = 32;
+constexpr double kMinMatch = 0.6;
 
 // A frame as the trackers take it: packed BGR, 8 bits.
 struct BgrPicture {
@@ -113,46 +123,67 @@ struct ObjectTracker::Impl {
     cv::Ptr<cv::legacy::Tracker> legacy;
     SwsContext *sws = nullptr;
     int sws_width = 0, sws_height = 0, sws_format = -1;
-    // The frame being looked at, and the last one where the object was seen
-    // (the next search starts from it where the object is lost).
-    std::unique_ptr<BgrPicture> current{new BgrPicture}, seen{new BgrPicture};
-    TrackBox seen_box;
-    cv::Mat likeness; // the object's grey picture as it started
+    // The trackers work on frames shrunk so that the object's longer side
+    // is about kWorkSize pixels: their time grows with the object's size,
+    // and what they find is as good.
+    double work_scale = 1;
+    int work_width = 0, work_height = 0;
+    BgrPicture current; // the frame being looked at, at the working size
+    cv::Mat likeness;   // the object's grey picture as it started, at kLikenessSize
+    cv::Mat model;      // and at its size
     bool lost = false;
 
     ~Impl() { sws_freeContext(sws); }
 
-    bool Convert(const AVFrame &frame, BgrPicture *to);
+    bool Convert(const AVFrame &frame);
+    TrackBox ToWork(const TrackBox &b) const;
+    TrackBox FromWork(const TrackBox &b) const;
     void MakeTracker();
     void Init(const cv::Mat &picture, const TrackBox &box);
     bool Update(const cv::Mat &picture, TrackBox *box);
     cv::Mat Likeness(const cv::Mat &picture, const TrackBox &box) const;
     bool LooksLike(const cv::Mat &picture, const TrackBox &box) const;
+    bool Search(const cv::Mat &picture, TrackBox *box) const;
 };
 
-bool ObjectTracker::Impl::Convert(const AVFrame &frame, BgrPicture *to)
+TrackBox ObjectTracker::Impl::ToWork(const TrackBox &b) const
 {
-    if (frame.width != sws_width || frame.height != sws_height || frame.format != sws_format) {
+    const double sx = double(work_width) / sws_width, sy = double(work_height) / sws_height;
+    return {b.x * sx, b.y * sy, b.width * sx, b.height * sy};
+}
+
+TrackBox ObjectTracker::Impl::FromWork(const TrackBox &b) const
+{
+    const double sx = double(sws_width) / work_width, sy = double(sws_height) / work_height;
+    return {b.x * sx, b.y * sy, b.width * sx, b.height * sy};
+}
+
+bool ObjectTracker::Impl::Convert(const AVFrame &frame)
+{
+    BgrPicture *to = &current;
+    const int w = std::max(1, static_cast<int>(std::lround(frame.width * work_scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(frame.height * work_scale)));
+    if (frame.width != sws_width || frame.height != sws_height || frame.format != sws_format ||
+        w != work_width || h != work_height) {
         sws_freeContext(sws);
-        sws = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                             frame.width, frame.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
+        sws = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), w,
+                             h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         sws_width = frame.width;
         sws_height = frame.height;
         sws_format = frame.format;
-        current->Free();
-        seen->Free();
+        work_width = w;
+        work_height = h;
+        current.Free();
     }
     if (!sws)
         return false;
     if (!to->buffer) {
         uint8_t *data[4];
         int linesize[4];
-        to->buffer =
-            AllocPaddedPicture(AV_PIX_FMT_BGR24, frame.width, frame.height, data, linesize);
+        to->buffer = AllocPaddedPicture(AV_PIX_FMT_BGR24, w, h, data, linesize);
         if (!to->buffer)
             return false;
-        to->mat = cv::Mat(frame.height, frame.width, CV_8UC3, data[0], linesize[0]);
+        to->mat = cv::Mat(h, w, CV_8UC3, data[0], linesize[0]);
     }
     uint8_t *dst[4] = {to->mat.data, nullptr, nullptr, nullptr};
     int dst_linesize[4] = {static_cast<int>(to->mat.step[0]), 0, 0, 0};
@@ -221,6 +252,32 @@ bool ObjectTracker::Impl::LooksLike(const cv::Mat &picture, const TrackBox &box)
     return score.at<float>(0, 0) >= kMinLikeness;
 }
 
+bool ObjectTracker::Impl::Search(const cv::Mat &picture, TrackBox *box) const
+{
+    const double f = std::min(1.0, kSearchWidth / model.cols);
+    cv::Mat grey, small;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+    double best = -1;
+    for (double scale : kSearchScales) {
+        const int w = static_cast<int>(std::lround(model.cols * f * scale));
+        const int h = static_cast<int>(std::lround(model.rows * f * scale));
+        if (w < 8 || h < 8 || w > small.cols || h > small.rows)
+            continue;
+        cv::Mat object, score;
+        cv::resize(model, object, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::matchTemplate(small, object, score, cv::TM_CCOEFF_NORMED);
+        double top = 0;
+        cv::Point at;
+        cv::minMaxLoc(score, nullptr, &top, nullptr, &at);
+        if (top > best) {
+            best = top;
+            *box = {at.x / f, at.y / f, w / f, h / f};
+        }
+    }
+    return best >= kMinMatch;
+}
+
 bool TrackingBuiltIn() { return true; }
 
 std::vector<std::string> TrackerNames() { return kTrackers; }
@@ -255,18 +312,25 @@ bool ObjectTracker::Start(const AVFrame &frame, const TrackBox &box, std::string
                  std::to_string(frame.height) + " frame";
         return false;
     }
-    if (!m.Convert(frame, m.seen.get())) {
+    m.work_scale = std::min(1.0, kWorkSize / std::max(box.width, box.height));
+    if (!m.Convert(frame)) {
         *error = "cannot convert the frames for the tracker";
         return false;
     }
     try {
-        m.Init(m.seen->mat, box);
-        m.likeness = m.Likeness(m.seen->mat, box);
+        const TrackBox work = m.ToWork(box);
+        const cv::Rect rect = Inside(ToRect(work), m.current.mat.size());
+        if (rect.area() == 0) {
+            *error = "the box to track is too small";
+            return false;
+        }
+        m.Init(m.current.mat, work);
+        m.likeness = m.Likeness(m.current.mat, work);
+        cv::cvtColor(m.current.mat(rect), m.model, cv::COLOR_BGR2GRAY);
     } catch (const cv::Exception &e) {
         *error = std::string("the tracker cannot start: ") + e.what();
         return false;
     }
-    m.seen_box = box;
     m.lost = false;
     box_ = box;
     return true;
@@ -275,26 +339,28 @@ bool ObjectTracker::Start(const AVFrame &frame, const TrackBox &box, std::string
 bool ObjectTracker::Follow(const AVFrame &frame)
 {
     Impl &m = *impl_;
-    if (!m.Convert(frame, m.current.get()))
+    if (!m.Convert(frame))
         return false;
-    TrackBox found = box_;
+    TrackBox found = m.ToWork(box_);
     bool ok = false;
     try {
-        // A lost object is looked for again from where it was last seen, by
-        // a tracker started afresh there: the one that lost it has learnt
-        // from frames without it.
-        if (m.lost)
-            m.Init(m.seen->mat, m.seen_box);
-        ok = m.Update(m.current->mat, &found) && m.LooksLike(m.current->mat, found);
+        if (!m.lost) {
+            ok = m.Update(m.current.mat, &found) && m.LooksLike(m.current.mat, found);
+        } else if (m.Search(m.current.mat, &found)) {
+            // Found again: the tracker starts afresh there, as the one that
+            // lost the object has learnt from frames without it.
+            const cv::Rect in = Inside(ToRect(found), m.current.mat.size());
+            found = {double(in.x), double(in.y), double(in.width), double(in.height)};
+            ok = in.area() > 0;
+            if (ok)
+                m.Init(m.current.mat, found);
+        }
     } catch (const cv::Exception &) {
         ok = false;
     }
     m.lost = !ok;
-    if (ok) {
-        box_ = found;
-        m.seen_box = found;
-        std::swap(m.seen, m.current);
-    }
+    if (ok)
+        box_ = m.FromWork(found);
     return ok;
 }
 

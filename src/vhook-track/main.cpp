@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,8 +26,9 @@ struct Options {
     std::string input;
     std::string box;
     std::string tracker;
-    int64_t start_us = 0; // -ss
-    int64_t stop_us = -1; // -to; -1: to the end
+    bool benchmark = false; // -benchmark
+    int64_t start_us = 0;   // -ss
+    int64_t stop_us = -1;   // -to; -1: to the end
     int x = 0, y = 0, w = 0, h = 0;
 };
 
@@ -35,18 +37,24 @@ const char kUsage[] =
     "\n"
     "Follows what lies in the box X:Y:W:H of the first frame at or after -ss\n"
     "through the video of INPUT, to its end or -to, and prints the track on\n"
-    "standard output as a keyframe file: lines TIME X Y, the top-left corner of a\n"
-    "W x H box centred on the object in each frame, TIME in seconds from the\n"
-    "input's start. vhook-transcode -hook_area 0:0:W:H -hook_keys FILE gives the\n"
-    "windows that -hook_track X:Y:W:H gives. Where the object is lost, the box\n"
-    "stays where it was last seen and a warning names the time range.\n"
+    "standard output as a keyframe file for vhook-transcode's -hook_keys.\n"
     "\n"
+    "Options:\n"
     "  -i INPUT        the video\n"
     "  -box X:Y:W:H    the object on the first frame tracked, in pixels\n"
-    "  -ss TIME        start at TIME (seconds, or [HH:]MM:SS[.m...])\n"
-    "  -to TIME        stop at TIME\n"
-    "  -tracker NAME   the tracker\n"
-    "  -h              this help\n";
+    "  -ss TIME        start at TIME of the input (seconds, or [HH:]MM:SS[.m...])\n"
+    "  -to TIME        stop at TIME of the input\n"
+    "  -tracker NAME   the tracker (the list below)\n"
+    "  -benchmark      print the processor time that tracking took, on one core\n"
+    "                  (decoding left out), and its frames per second\n"
+    "  -h              this help\n"
+    "\n"
+    "The track: a '#' header naming the tracker, the box and the input, then one\n"
+    "line TIME X Y a frame, the top-left corner of a W x H box centred on the\n"
+    "object, TIME in seconds from the input's start (vhook-transcode's t without\n"
+    "-ss). vhook-transcode -hook_area 0:0:W:H -hook_keys FILE gives the windows\n"
+    "that -hook_track X:Y:W:H gives. Where the object is lost, the box stays where\n"
+    "it was last seen, and a warning on standard error names the time range.\n";
 
 bool ParseBox(const std::string &text, Options *o)
 {
@@ -66,6 +74,10 @@ std::string ParseOptions(int argc, char **argv, Options *o)
         const std::string a = argv[i];
         if (a == "-h" || a == "--help")
             return "help";
+        if (a == "-benchmark") {
+            o->benchmark = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return "missing argument for option '" + a + "'";
         const char *value = argv[++i];
@@ -189,6 +201,15 @@ private:
     bool flushed_ = false;
 };
 
+// The processor time of this thread: what tracking costs on one core,
+// whatever else the machine runs.
+double ThreadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 void Warn(const std::string &message)
 {
     if (!message.empty())
@@ -210,7 +231,7 @@ int main(int argc, char **argv)
     const std::string error = ParseOptions(argc, argv, &o);
     if (error == "help") {
         std::fputs(kUsage, stdout);
-        std::printf("\n%s\n", TrackingSummary().c_str());
+        std::printf("\nThis build: %s.\n", TrackingSummary().c_str());
         return 0;
     }
     if (!error.empty())
@@ -224,6 +245,8 @@ int main(int argc, char **argv)
         return Fail(why);
 
     LossReport losses;
+    double tracking_s = 0;
+    int64_t tracked = 0;
     bool started = false;
     int64_t time_us = 0;
     for (const AVFrame *frame; (frame = reader.Next(&time_us));) {
@@ -232,6 +255,8 @@ int main(int argc, char **argv)
         if (o.stop_us >= 0 && time_us >= o.stop_us)
             break;
         const double t = time_us / 1e6;
+        const double cpu_start = ThreadSeconds();
+        tracked++;
         if (!started) {
             if (!tracker->Start(*frame, {double(o.x), double(o.y), double(o.w), double(o.h)}, &why))
                 return Fail("-box " + o.box + ": " + why);
@@ -242,12 +267,18 @@ int main(int argc, char **argv)
                         o.input.c_str(), o.w, o.h, o.w, o.h);
             started = true;
         } else {
-            Warn(losses.Note(t, tracker->Follow(*frame)));
+            const bool found = tracker->Follow(*frame);
+            tracking_s += ThreadSeconds() - cpu_start;
+            Warn(losses.Note(t, found));
         }
         const TrackBox &b = tracker->box();
         std::printf("%.6f %d %d\n", t, BoxCorner(b.CentreX(), o.w), BoxCorner(b.CentreY(), o.h));
     }
     Warn(losses.Finish());
+    if (o.benchmark && tracked > 1)
+        std::fprintf(stderr,
+                     "vhook-track: tracking: %lld frames in %.3f s of processor time (%.1f fps)\n",
+                     static_cast<long long>(tracked - 1), tracking_s, (tracked - 1) / tracking_s);
     if (!started)
         return Fail("no video frame of '" + o.input + "' lies in the range of -ss and -to");
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "ffmpeg_compat.h"
+#include "object_tracker.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ std::string ParseStreamOption(const std::string &word, const std::string &value,
 // The most copies -hook_threads makes; the dynamic loader allows fewer
 // namespaces than this anyway.
 constexpr int kMaxHookThreads = 64;
+// The most pixels -hook_pad adds on each side.
+constexpr int kMaxHookPad = 10000;
 
 // Stores the value of a per-hook option; returns what is wrong with it.
 std::string SetHookOption(const std::string &word, const std::string &value, HookOptions *hook)
@@ -151,6 +154,16 @@ std::string SetHookOption(const std::string &word, const std::string &value, Hoo
             return "invalid count '" + value + "' for -hook_threads (1 to " +
                    std::to_string(kMaxHookThreads) + ")";
         hook->threads = static_cast<int>(n);
+    } else if (word == "-hook_track") {
+        hook->track = value;
+    } else if (word == "-hook_tracker") {
+        hook->tracker = value;
+    } else if (word == "-hook_pad") {
+        int64_t n = 0;
+        if (!ParseCount(value, &n) || n > kMaxHookPad)
+            return "invalid padding '" + value + "' for -hook_pad (0 to " +
+                   std::to_string(kMaxHookPad) + " pixels)";
+        hook->pad = static_cast<int>(n);
     }
     return "";
 }
@@ -277,10 +290,28 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
         }
 
         // Everything below takes a value.
-        const bool known =
-            Is(word, {"-i", "-f", "-vhook", "-c:v", "-codec:v", "-vcodec", "-crf", "-b:v",
-                      "-preset", "-frames:v", "-vframes", "-ss", "-t", "-loglevel", "-v",
-                      "-hook_area", "-hook_keys", "-hook_enable", "-hook_threads"});
+        const bool known = Is(word, {"-i",
+                                     "-f",
+                                     "-vhook",
+                                     "-c:v",
+                                     "-codec:v",
+                                     "-vcodec",
+                                     "-crf",
+                                     "-b:v",
+                                     "-preset",
+                                     "-frames:v",
+                                     "-vframes",
+                                     "-ss",
+                                     "-t",
+                                     "-loglevel",
+                                     "-v",
+                                     "-hook_area",
+                                     "-hook_keys",
+                                     "-hook_enable",
+                                     "-hook_threads",
+                                     "-hook_track",
+                                     "-hook_tracker",
+                                     "-hook_pad"});
         if (!known)
             return "unrecognized option '" + word + "'";
         if (i + 1 >= argc)
@@ -300,7 +331,8 @@ std::string ParseCommandLine(int argc, char **argv, CommandLine *cmd)
             cmd->hook_options.push_back(next_hook);
             next_hook = HookOptions();
             next_hook_words.clear();
-        } else if (Is(word, {"-hook_area", "-hook_keys", "-hook_enable", "-hook_threads"})) {
+        } else if (Is(word, {"-hook_area", "-hook_keys", "-hook_enable", "-hook_threads",
+                             "-hook_track", "-hook_tracker", "-hook_pad"})) {
             const std::string why = SetHookOption(word, value, &next_hook);
             if (!why.empty())
                 return why;
@@ -413,6 +445,18 @@ std::string UsageText()
            "  -hook_threads N   N copies of the hook, each loaded apart (its own C\n"
            "                    library) and on its own thread, fed every N-th frame; for\n"
            "                    modules that keep nothing from one frame to the next\n"
+           "  -hook_track X:Y:W:H[@TIME]  the window follows what lies in the box X:Y:W:H\n"
+           "                    of the frame at TIME (default: the first frame), found in\n"
+           "                    every later frame by a tracker: it keeps the size W x H and\n"
+           "                    is centred on the object, rounded and kept inside the frame\n"
+           "                    as -hook_area's. Where the object is lost, the window stays\n"
+           "                    where it was last seen, with one warning naming the times.\n"
+           "                    With -hook_keys (lines TIME X Y, the box's corner, as\n"
+           "                    vhook-track writes them), the box is put at each keyframe\n"
+           "                    at its time and tracked on from there\n"
+           "  -hook_tracker NAME  the tracker of -hook_track\n"
+           "  -hook_pad P       with -hook_track: the window is P pixels larger on each side\n"
+           "                    than the box\n"
            "These apply to the -vhook that follows them; -h module=PATH lists a module's\n"
            "own words. With -ss, the times t and n of -hook_area, -hook_keys and\n"
            "-hook_enable are the output's (0 at the first frame written), as ffmpeg's are\n"
@@ -462,7 +506,10 @@ std::string UsageText()
            "Damaged input is decoded as far as it goes: what cannot be decoded is dropped\n"
            "with a warning and counted in the summary line.\n"
            "Ctrl-C stops reading and finishes OUTPUT as a playable file; a second Ctrl-C\n"
-           "stops at once.\n";
+           "stops at once.\n"
+           "\n"
+           "This build: " +
+           TrackingSummary() + ".\n";
 }
 
 std::string VersionText()

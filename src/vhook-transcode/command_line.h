@@ -19,6 +19,11 @@ struct HookOptions {
     std::string keys;   // -hook_keys FILE; empty: none
     std::string enable; // -hook_enable EXPR; empty: every frame
     int threads = 1;    // -hook_threads N
+
+    // A window that follows an object.
+    std::string track;   // -hook_track X:Y:W:H[@TIME]; empty: no tracking
+    std::string tracker; // -hook_tracker NAME; empty: the default
+    int pad = -1;        // -hook_pad P; -1: not given (none)
 };
 
 struct CommandLine {

@@ -170,8 +170,9 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
                                            int width, int height, std::string *error)
 {
     std::unique_ptr<HookStage> stage(new HookStage);
-    if (!options.area.empty() || !options.keys.empty()) {
-        stage->window_ = HookWindow::Make(options.area, options.keys, error);
+    if (!options.area.empty() || !options.keys.empty() || !options.track.empty() ||
+        !options.tracker.empty() || options.pad >= 0) {
+        stage->window_ = HookWindow::Make(options, error);
         if (!stage->window_ || !stage->window_->Fits(width, height, error))
             return nullptr;
         width = stage->window_->width();
@@ -242,14 +243,16 @@ bool HookStage::Wants(HookItem *item)
 {
     const AVFrame &frame = *item->item.frame;
     const double t = static_cast<double>(item->time_us) / 1e6;
+    // Before -hook_enable: a tracked window follows its object through the
+    // frames the hook does not see too.
+    if (window_)
+        item->window = window_->At(frame, t, item->number);
     if (enable_) {
         const double on = enable_->Eval(
             {t, static_cast<double>(item->number), double(frame.width), double(frame.height)});
         if (!(std::fabs(on) >= 0.5)) // as ffmpeg's timeline: also off for NaN
             return false;
     }
-    if (window_)
-        item->window = window_->At(t, item->number, frame.width, frame.height, frame.format);
     return true;
 }
 
@@ -296,6 +299,8 @@ void HookStage::Run()
             running = pass_oldest();
         running = running && !last;
     }
+    if (window_)
+        window_->Finish();
     // Whoever feeds this stage stops, and so do the copies. What was passed
     // on stays queued for the next stage, which stops at the end it was given
     // or has stopped already.

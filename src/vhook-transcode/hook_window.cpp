@@ -1,5 +1,6 @@
 #include "hook_window.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -7,9 +8,12 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include "messages.h"
 #include "padded_picture.h"
 
 namespace {
@@ -55,12 +59,101 @@ int OwnedSpan(int start, int size, int extent, int log2_sub)
     return start + size >= extent ? size : size & ~((1 << log2_sub) - 1);
 }
 
+// X:Y:W:H as whole numbers, X and Y from 0, W and H above 0.
+bool ParseBox(const std::string &text, int box[4])
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+        parts.push_back(text.substr(start, colon - start));
+    parts.push_back(text.substr(start));
+    if (parts.size() != 4)
+        return false;
+    for (int i = 0; i < 4; i++) {
+        char *end = nullptr;
+        const long v = std::strtol(parts[i].c_str(), &end, 10);
+        if (parts[i].empty() || *end != '\0' || v < (i < 2 ? 0 : 1) || v > INT_MAX / 4)
+            return false;
+        box[i] = static_cast<int>(v);
+    }
+    return true;
+}
+
 } // namespace
 
-std::unique_ptr<HookWindow> HookWindow::Make(const std::string &area, const std::string &keys,
-                                             std::string *error)
+// -hook_track: the object's box as given, from when, and the tracker that
+// follows it.
+struct HookWindow::Tracking {
+    int box[4] = {};    // X, Y, W, H
+    int pad = 0;        // -hook_pad
+    double start_t = 0; // @TIME
+    std::unique_ptr<ObjectTracker> tracker;
+    bool started = false;
+    double previous_t = -INFINITY; // of the frame before
+    double cx = 0, cy = 0;         // the object's centre
+    LossReport losses;
+};
+
+HookWindow::~HookWindow() = default;
+
+bool HookWindow::MakeTracking(const HookOptions &options, std::string *error)
 {
+    track_.reset(new Tracking);
+    Tracking &k = *track_;
+    const std::string &text = options.track;
+    const size_t at = text.find('@');
+    if (!ParseBox(text.substr(0, at), k.box)) {
+        *error = "invalid -hook_track '" + text +
+                 "': use X:Y:W:H[@TIME], whole numbers, X and Y from 0, W and H above 0";
+        return false;
+    }
+    if (at != std::string::npos) {
+        int64_t us = 0;
+        if (av_parse_time(&us, text.c_str() + at + 1, 1) < 0 || us < 0) {
+            *error = "invalid time in -hook_track '" + text +
+                     "' (after @: seconds, or [HH:]MM:SS[.m...])";
+            return false;
+        }
+        k.start_t = static_cast<double>(us) / 1e6;
+    }
+    k.pad = options.pad < 0 ? 0 : options.pad;
+    std::string why;
+    k.tracker = ObjectTracker::Make(options.tracker, &why);
+    if (!k.tracker) {
+        *error = "-hook_track: " + why;
+        return false;
+    }
+    k.cx = k.box[0] + k.box[2] / 2.0;
+    k.cy = k.box[1] + k.box[3] / 2.0;
+    width_ = k.box[2] + 2 * k.pad;
+    height_ = k.box[3] + 2 * k.pad;
+    return true;
+}
+
+std::unique_ptr<HookWindow> HookWindow::Make(const HookOptions &options, std::string *error)
+{
+    const std::string &area = options.area, &keys = options.keys;
     std::unique_ptr<HookWindow> w(new HookWindow);
+    if (options.track.empty() && (!options.tracker.empty() || options.pad >= 0)) {
+        *error = std::string(options.pad >= 0 ? "-hook_pad" : "-hook_tracker") +
+                 " needs -hook_track X:Y:W:H (the box the window follows)";
+        return nullptr;
+    }
+    if (!options.track.empty()) {
+        if (!area.empty()) {
+            *error = "-hook_track places the window itself: give -hook_area or -hook_track, "
+                     "not both";
+            return nullptr;
+        }
+        if (!w->MakeTracking(options, error))
+            return nullptr;
+        if (!keys.empty()) {
+            if (!Keyframes::Read(keys, &w->keys_, error))
+                return nullptr;
+            w->has_keys_ = true;
+        }
+        return w;
+    }
     if (area.empty()) {
         *error = "-hook_keys needs -hook_area X:Y:W:H for the window's size (0:0:W:H follows the "
                  "keyframes as they are)";
@@ -97,11 +190,20 @@ std::unique_ptr<HookWindow> HookWindow::Make(const std::string &area, const std:
 
 bool HookWindow::Fits(int frame_width, int frame_height, std::string *error) const
 {
+    const std::string frame = std::to_string(frame_width) + "x" + std::to_string(frame_height);
+    if (track_) {
+        const int *b = track_->box;
+        if (b[0] + b[2] > frame_width || b[1] + b[3] > frame_height) {
+            *error = "-hook_track: the box " + track_box_text() + " does not lie inside the " +
+                     frame + " frame";
+            return false;
+        }
+    }
     if (width_ <= frame_width && height_ <= frame_height)
         return true;
-    *error = "-hook_area: a " + std::to_string(width_) + "x" + std::to_string(height_) +
-             " window does not fit in the " + std::to_string(frame_width) + "x" +
-             std::to_string(frame_height) + " frame";
+    *error = std::string(track_ ? "-hook_track" : "-hook_area") + ": a " + std::to_string(width_) +
+             "x" + std::to_string(height_) + " window does not fit in the " +
+             std::to_string(frame_width) + "x" + std::to_string(frame_height) + " frame";
     return false;
 }
 
@@ -115,6 +217,12 @@ WindowRect HookWindow::At(double t, int64_t n, int frame_width, int frame_height
         x += p.x;
         y += p.y;
     }
+    return Place(x, y, frame_width, frame_height, pix_fmt);
+}
+
+WindowRect HookWindow::Place(double x, double y, int frame_width, int frame_height,
+                             int pix_fmt) const
+{
     WindowRect r;
     r.width = width_;
     r.height = height_;
@@ -125,6 +233,74 @@ WindowRect HookWindow::At(double t, int64_t n, int frame_width, int frame_height
         r.y &= ~((1 << desc->log2_chroma_h) - 1);
     }
     return r;
+}
+
+WindowRect HookWindow::At(const AVFrame &frame, double t, int64_t n)
+{
+    if (!track_)
+        return At(t, n, frame.width, frame.height, frame.format);
+    Follow(frame, t);
+    const Tracking &k = *track_;
+    const int x = BoxCorner(k.cx, k.box[2]) - k.pad, y = BoxCorner(k.cy, k.box[3]) - k.pad;
+    return Place(x, y, frame.width, frame.height, frame.format);
+}
+
+// Where the object is in frame: at a keyframe, the keyframe's box (and the
+// tracker starts again from it); before the start, the box as given; after
+// it, where the tracker finds it, or where it was last seen.
+void HookWindow::Follow(const AVFrame &frame, double t)
+{
+    Tracking &k = *track_;
+    Keyframes::Position key;
+    const bool keyed = has_keys_ && keys_.Between(k.previous_t, t, &key);
+    k.previous_t = t;
+    TrackBox start;
+    if (keyed) {
+        const double w = k.box[2], h = k.box[3];
+        start = {std::clamp(key.x, 0.0, frame.width - w), std::clamp(key.y, 0.0, frame.height - h),
+                 w, h};
+    } else if (!k.started && t >= k.start_t) {
+        start = {double(k.box[0]), double(k.box[1]), double(k.box[2]), double(k.box[3])};
+    } else if (k.started) {
+        const bool found = k.tracker->Follow(frame);
+        const std::string loss = k.losses.Note(t, found);
+        if (!loss.empty())
+            Log(AV_LOG_WARNING, "-hook_track: %s", loss.c_str());
+        k.cx = k.tracker->box().CentreX();
+        k.cy = k.tracker->box().CentreY();
+        return;
+    } else {
+        return; // before the start: the box as given
+    }
+    std::string why;
+    if (!k.tracker->Start(frame, start, &why)) {
+        Log(AV_LOG_WARNING, "-hook_track: at %.3f s: %s", t, why.c_str());
+        return;
+    }
+    if (k.started) {
+        const std::string loss = k.losses.Note(t, true);
+        if (!loss.empty())
+            Log(AV_LOG_WARNING, "-hook_track: %s", loss.c_str());
+    }
+    k.started = true;
+    k.cx = start.CentreX();
+    k.cy = start.CentreY();
+}
+
+void HookWindow::Finish()
+{
+    if (!track_)
+        return;
+    const std::string loss = track_->losses.Finish();
+    if (!loss.empty())
+        Log(AV_LOG_WARNING, "-hook_track: %s", loss.c_str());
+}
+
+std::string HookWindow::track_box_text() const
+{
+    const int *b = track_->box;
+    return std::to_string(b[0]) + ":" + std::to_string(b[1]) + ":" + std::to_string(b[2]) + ":" +
+           std::to_string(b[3]);
 }
 
 bool CanCutWindow(int pix_fmt)

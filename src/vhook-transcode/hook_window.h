@@ -12,8 +12,10 @@
 #include <string>
 
 #include "av_ptr.h"
+#include "command_line.h"
 #include "expression.h"
 #include "keyframes.h"
+#include "object_tracker.h"
 
 struct WindowRect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -21,10 +23,11 @@ struct WindowRect {
 
 class HookWindow {
 public:
-    // From -hook_area's text X:Y:W:H and -hook_keys' file (empty: none).
-    // Returns null with *error set to a message naming the option.
-    static std::unique_ptr<HookWindow> Make(const std::string &area, const std::string &keys,
-                                            std::string *error);
+    // From a hook's -hook_area (X:Y:W:H), -hook_keys (a file) and
+    // -hook_track (X:Y:W:H[@TIME]) with -hook_tracker and -hook_pad. Returns
+    // null with *error set to a message naming the option.
+    static std::unique_ptr<HookWindow> Make(const HookOptions &options, std::string *error);
+    ~HookWindow();
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -40,13 +43,26 @@ public:
     // Evaluate from one thread, in frame order.
     WindowRect At(double t, int64_t n, int frame_width, int frame_height, int pix_fmt);
 
+    // The window for frame, at time t with number n: as above, or where
+    // -hook_track follows its object into this frame. Every frame in order.
+    WindowRect At(const AVFrame &frame, double t, int64_t n);
+
+    // After the last frame: says where a tracked object was lost to the end.
+    void Finish();
+
 private:
+    struct Tracking;
     HookWindow() = default;
+    bool MakeTracking(const HookOptions &options, std::string *error);
+    void Follow(const AVFrame &frame, double t);
+    std::string track_box_text() const;
+    WindowRect Place(double x, double y, int frame_width, int frame_height, int pix_fmt) const;
 
     std::unique_ptr<Expression> x_, y_;
     int width_ = 0, height_ = 0;
     bool has_keys_ = false;
     Keyframes keys_;
+    std::unique_ptr<Tracking> track_;
 };
 
 // Whether a window can be cut out of frames of pix_fmt plane by plane: not

@@ -201,3 +201,13 @@ Keyframes::Position Keyframes::At(double t) const
     const double f = (t - a.t) / (b.t - a.t);
     return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
 }
+
+bool Keyframes::Between(double after, double upto, Position *p) const
+{
+    const auto next = std::upper_bound(keys_.begin(), keys_.end(), upto,
+                                       [](double time, const Key &k) { return time < k.t; });
+    if (next == keys_.begin() || !((next - 1)->t > after))
+        return false;
+    *p = {(next - 1)->x, (next - 1)->y};
+    return true;
+}

@@ -24,6 +24,10 @@ public:
     // around t, the first one's before it and the last one's after it.
     Position At(double t) const;
 
+    // The last keyframe with a time after `after` and at most upto; false
+    // where there is none.
+    bool Between(double after, double upto, Position *p) const;
+
 private:
     struct Key {
         double t, x, y;

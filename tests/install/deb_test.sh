@@ -23,11 +23,12 @@ deb=$(ls "$tmp"/packages/specialeffect_*.deb)
 # for a bare name (../lib/vhook beside its bin directory), the plugin where
 # Debian's ffmpeg, melt and GStreamer look.
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/vhook-transcode ./usr/bin/effect-gallery ./usr/lib/vhook/videoeffect.so \
+for path in ./usr/bin/vhook-transcode ./usr/bin/vhook-track ./usr/bin/effect-gallery ./usr/lib/vhook/videoeffect.so \
     ./usr/lib/frei0r-1/specialeffect.so ./usr/lib/libspecialeffect.so.1 \
     ./usr/lib/libspecialeffect.so ./usr/include/specialeffect/videoeffect.h \
     ./usr/lib/pkgconfig/specialeffect.pc ./usr/lib/cmake/specialeffect/specialeffect-config.cmake \
-    ./usr/share/man/man1/vhook-transcode.1.gz ./usr/share/man/man1/effect-gallery.1.gz \
+    ./usr/share/man/man1/vhook-transcode.1.gz ./usr/share/man/man1/vhook-track.1.gz \
+    ./usr/share/man/man1/effect-gallery.1.gz \
     ./usr/share/man/man7/videoeffect.so.7.gz ./usr/share/kdenlive/effects/frei0r_specialeffect.xml; do
     printf '%s\n' "$files" | grep -q -x -F "$path" || fail "the package has no $path"
 done

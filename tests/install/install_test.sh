@@ -39,6 +39,7 @@ DESTDIR="$root" sh "$installer" install "$build" /usr >/dev/null
 # The CMake package's targets file for the tree's build type is named after it.
 config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
 expected="./bin/effect-gallery
+./bin/vhook-track
 ./bin/vhook-transcode
 ./lib/cmake/specialeffect/specialeffect-config-version.cmake
 ./lib/cmake/specialeffect/specialeffect-config.cmake
@@ -52,6 +53,7 @@ expected="./bin/effect-gallery
 ./lib/vhook/videoeffect.so
 ./share/kdenlive/effects/frei0r_specialeffect.xml
 ./share/man/man1/effect-gallery.1.gz
+./share/man/man1/vhook-track.1.gz
 ./share/man/man1/vhook-transcode.1.gz
 ./share/man/man7/videoeffect.so.7.gz"
 actual=$(cd "$prefix" && find . ! -type d ! -path './include/*' | sort)
@@ -87,6 +89,9 @@ same_lists "vhook-transcode(1) and vhook-transcode -h list different options" \
 same_lists "videoeffect.so(7) and the module's option table list different options" \
     "$( ("$module_options" "$prefix/lib/vhook/videoeffect.so" && echo --) | sort -u)" \
     "$(page_options "$prefix/share/man/man7/videoeffect.so.7.gz")"
+same_lists "vhook-track(1) and vhook-track -h list different options" \
+    "$("$prefix/bin/vhook-track" -h | usage_options)" \
+    "$(page_options "$prefix/share/man/man1/vhook-track.1.gz")"
 same_lists "effect-gallery(1) and effect-gallery -h list different options" \
     "$("$prefix/bin/effect-gallery" -h | usage_options)" \
     "$(page_options "$prefix/share/man/man1/effect-gallery.1.gz")"
