@@ -18,10 +18,12 @@
 #
 #   bench/track/run.sh [BUILD_DIR] [ROUNDS]     (default build/release, 3)
 #
-# Timing: every program runs pinned to one core (taskset -c $CORE, default
-# the last one). OpenCV's trackers time their own init and update calls;
-# for vhook-track, melt and ffmpeg the time of the same command without the
-# tracking is taken off (the median of ROUNDS runs of each). Environment:
+# Speed: frames per second of processor time, every program pinned to one
+# core (taskset -c $CORE, default the last one), the median of ROUNDS runs.
+# OpenCV's trackers (track-bench) and vhook-track (-benchmark) time their
+# own tracking thread; melt is timed with the filter and without it, ffmpeg
+# with find_rect and decoding alone (user and system time of the process),
+# and the difference is the tracking's. Environment:
 # CLIPS="name ..." picks clips, MELT_ALGOS, OPENCV_ALGOS and OUR_TRACKERS the
 # algorithms, CORE the core, CLIP_JOBS=N measures N clips at a time on N
 # cores (CORE and the ones below it).
@@ -33,7 +35,7 @@ CLIP_SECONDS=${CLIP_SECONDS:-6}
 CORE=${CORE:-$(($(nproc) - 1))}
 CLIP_JOBS=${CLIP_JOBS:-1}
 BENCH=$BUILD/bench/track/track-bench
-OPENCV_ALGOS=${OPENCV_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE}
+OPENCV_ALGOS=${OPENCV_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE MEDIANFLOW@2}
 MELT_ALGOS=${MELT_ALGOS:-KCF CSRT MIL MEDIANFLOW MOSSE}
 ALL_CLIPS="all-720 all-1080 scale brightness blur noise occlusion leave"
 CLIPS=${CLIPS:-$ALL_CLIPS}
@@ -44,11 +46,12 @@ say() { echo "bench-track: $*" >&2; }
     say "$BENCH is missing: it needs OpenCV's tracking module (libopencv-contrib-dev); build with make release"
     exit 1
 }
-for tool in ffmpeg melt taskset; do
+for tool in ffmpeg ffprobe taskset; do
     command -v $tool >/dev/null || { say "$tool is not installed"; exit 1; }
 done
-MELT_OPENCV=$(melt -query filters 2>/dev/null | grep -c 'opencv.tracker' || true)
-[ "$MELT_OPENCV" -gt 0 ] || say "melt has no opencv.tracker (Debian's libmlt7 with its opencv module): no melt rows"
+MELT_OPENCV=0
+command -v melt >/dev/null && MELT_OPENCV=$(melt -query filters 2>/dev/null | grep -c 'opencv.tracker' || true)
+[ "$MELT_OPENCV" -gt 0 ] || say "no melt with opencv.tracker (Debian's melt and libmlt7): no melt rows"
 
 # Our programs, where this tree has them.
 find_program() { find "$BUILD/src" -name "$1" -type f -perm -u+x 2>/dev/null | head -n 1; }
@@ -62,20 +65,18 @@ sh "$(dirname "$0")/../../scripts/track-photos.sh" "$PHOTOS"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench-track-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT INT TERM
 
-now_ns() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 pinned() { taskset -c "$CORE" "$@"; }
 
-# seconds_of COMMAND...: the median wall time of ROUNDS runs, in seconds.
+# seconds_of COMMAND...: the median processor time (user and system) of
+# ROUNDS runs of COMMAND pinned to the core, in seconds.
 seconds_of() {
     i=0
     while [ "$i" -lt "$ROUNDS" ]; do
-        t0=$(now_ns)
-        "$@" >/dev/null 2>&1
-        t1=$(now_ns)
-        echo $(((t1 - t0) / 1000)) # microseconds
+        /usr/bin/time -f '%U %S' -o "$WORK/time.$CORE" taskset -c "$CORE" "$@" >/dev/null 2>&1
+        awk '{ print $1 + $2 }' "$WORK/time.$CORE"
         i=$((i + 1))
-    done | median | awk '{ printf "%.4f", $1 / 1e6 }'
+    done | median
 }
 
 # fps_without FRAMES WITH WITHOUT: frames per second of the difference.
@@ -117,7 +118,7 @@ make_clip() {
 # Each clip's rows: clip kind name iou cover fps, one line per tracker.
 row() { # CLIP KIND NAME IOU COVER FPS
     echo "$*" >>"$ROWS"
-    printf '  %-34s %8s %9s %10s\n' "$3" "$4" "$5 %" "$6"
+    printf '  %-38s %8s %9s %10s\n' "$3" "$4" "$5 %" "$6"
 }
 
 # score TRUTH TRACK [W H]: "IOU COVER FRAMES"
@@ -141,8 +142,10 @@ run_ours() { # CLIP NAME
         say "vhook-track -tracker $2 failed on $1"
         return
     }
-    with=$(seconds_of pinned "$TRACK" -i "$WORK/$1.mkv" -box "$box" -tracker "$2")
-    fps=$(fps_without "$FRAMES" "$with" "$DECODE")
+    fps=$(for r in $(seq "$ROUNDS"); do
+        pinned "$TRACK" -benchmark -i "$WORK/$1.mkv" -box "$box" -tracker "$2" 2>&1 >/dev/null |
+            sed -n 's/.*tracking: .*(\([0-9.]*\) fps).*/\1/p'
+    done | median)
     set -- "$1" "$2" $(score "$WORK/$1.truth" "$out" $BOX_W $BOX_H)
     label="vhook-track $2"
     [ "$2" != "$OUR_DEFAULT" ] || label="$label (default)"
@@ -150,7 +153,7 @@ run_ours() { # CLIP NAME
 }
 
 melt_track() { # CLIP ALGO OUT.mlt
-    pinned melt -silent -profile "$PROFILE" "$WORK/$1.mkv" -attach-track opencv.tracker \
+    melt -silent -profile "$PROFILE" "$WORK/$1.mkv" -attach-track opencv.tracker \
         rect="$BOX" algo="$2" steps=1 -consumer xml:"$3" all=1 real_time=-1 >/dev/null 2>&1
 }
 
@@ -174,12 +177,13 @@ run_melt() { # CLIP
         fi
         set -- "$1"
     done
-    without=$(seconds_of pinned melt -silent -profile "$PROFILE" "$WORK/$1.mkv" \
+    without=$(seconds_of melt -silent -profile "$PROFILE" "$WORK/$1.mkv" \
         -consumer xml:"$WORK/$1.plain.mlt" all=1 real_time=-1)
     for algo in KCF $best; do
         label="melt opencv.tracker $algo (default)"
         [ "$algo" = KCF ] || label="melt opencv.tracker $algo (best)"
-        with=$(seconds_of melt_track "$1" "$algo" "$WORK/$1.timed.mlt")
+        with=$(seconds_of melt -silent -profile "$PROFILE" "$WORK/$1.mkv" -attach-track opencv.tracker \
+            rect="$BOX" algo="$algo" steps=1 -consumer xml:"$WORK/$1.timed.mlt" all=1 real_time=-1)
         set -- "$1" $(awk -v a="$algo" '$1 == a { print $2, $3 }' "$WORK/$1.melt-scores")
         row "$1" peer "$label" "$2" "$3" "$(fps_without "$FRAMES" "$with" "$without")"
         set -- "$1"
@@ -201,7 +205,7 @@ run_find_rect() { # CLIP
     ffmpeg -nostdin -v error -y -i "$WORK/$1.mkv" -vf "crop=$BOX_W:$BOX_H:$BOX_X:$BOX_Y,format=gray" \
         -frames:v 1 "$WORK/$1.pgm"
     filter="find_rect=object=$WORK/$1.pgm,metadata=print:file=$WORK/$1.find_rect.txt"
-    with=$(seconds_of pinned ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
+    with=$(seconds_of ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
         -i "$WORK/$1.mkv" -vf "$filter" -f null -)
     # Frames where it finds nothing carry no rectangle: the last one holds.
     awk -F'[=: ]+' '/^frame:/ { t = $6 } /rect.w=/ { w = $2 } /rect.h=/ { h = $2 }
@@ -213,6 +217,9 @@ run_find_rect() { # CLIP
 
 echo "bench-track: on core $CORE, $ROUNDS rounds per time, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "bench-track: clips of $CLIP_SECONDS s at 25 fps by make-track-clip, pictures from $PHOTOS"
+echo "bench-track: cover95 counts the frames where the tracked box grown by the pad holds >= 95 % of"
+echo "bench-track: the true box; vhook-track's boxes keep the start box's size, the others follow the"
+echo "bench-track: size they track. NAME@2: OpenCV's NAME on frames shrunk 2 times."
 [ -n "$TRACK" ] || say "vhook-track is not built here: our tracker is measured through OpenCV directly only"
 OUR_TRACKERS=${OUR_TRACKERS:-}
 if [ -n "$TRACK" ] && [ -z "$OUR_TRACKERS" ]; then
@@ -233,11 +240,11 @@ bench_clip() { # CLIP CORE
     BOX_X=$1 BOX_Y=$2 BOX_W=$3 BOX_H=$4
     PAD=$(awk -v w="$BOX_W" -v h="$BOX_H" 'BEGIN { printf "%d", (w + h) / 2 * 0.1 + 0.5 }')
     FRAMES=$(grep -vc '^#' "$WORK/$clip.truth")
-    DECODE=$(seconds_of pinned ffmpeg -nostdin -v error -threads 1 -i "$WORK/$clip.mkv" -f null -)
+    DECODE=$(seconds_of ffmpeg -nostdin -v error -threads 1 -i "$WORK/$clip.mkv" -f null -)
     echo
     echo "== $clip: ${WIDTH}x$HEIGHT, $(clip_disturbances "$clip"), $FRAMES frames," \
         "start box $BOX_X:$BOX_Y:${BOX_W}x$BOX_H, pad $PAD, core $CORE"
-    printf '  %-34s %8s %9s %10s\n' tracker "mean IoU" "cover95" "fps"
+    printf '  %-38s %8s %9s %10s\n' tracker "mean IoU" "cover95" "fps"
     run_bound "$clip"
     for name in $OUR_TRACKERS; do run_ours "$clip" "$name"; done
     for algo in $OPENCV_ALGOS; do run_opencv "$clip" "$algo"; done
@@ -245,18 +252,19 @@ bench_clip() { # CLIP CORE
     run_find_rect "$clip"
 }
 
-# CLIP_JOBS clips at a time, each on a core of its own (CORE, CORE - 1, ...).
-set -- $CLIPS
-while [ $# -gt 0 ]; do
-    batch="" k=0
-    while [ $# -gt 0 ] && [ "$k" -lt "$CLIP_JOBS" ]; do
-        bench_clip "$1" $((CORE - k)) >"$WORK/$1.out" 2>&1 &
-        batch="$batch $1" k=$((k + 1))
-        shift
-    done
-    wait
-    for clip in $batch; do cat "$WORK/$clip.out"; done
+# CLIP_JOBS lanes, each on a core of its own (CORE, CORE - 1, ...), each
+# measuring its share of the clips one after the other.
+lane=0
+while [ "$lane" -lt "$CLIP_JOBS" ]; do
+    k=0
+    for clip in $CLIPS; do
+        [ $((k % CLIP_JOBS)) -ne "$lane" ] || bench_clip "$clip" $((CORE - lane)) >"$WORK/$clip.out" 2>&1
+        k=$((k + 1))
+    done &
+    lane=$((lane + 1))
 done
+wait
+for clip in $CLIPS; do cat "$WORK/$clip.out" 2>/dev/null || say "$clip: no figures"; done
 cat "$WORK"/*.rows >"$WORK/rows"
 
 # The goals, for each of our trackers: covers >= 95 % of the true box on

@@ -3,7 +3,7 @@
 //   track-bench opencv ALGO[@S] CLIP X Y W H OUT
 //       runs one OpenCV tracker on one thread from the start box and writes
 //       its box per frame (`TIME X Y W H`); prints the frames per second of
-//       its init and update calls alone. With @S it tracks on frames shrunk
+//       processor time of its init and update calls alone. With @S it tracks on frames shrunk
 //       S times.
 //   track-bench score TRUTH TRACK WIDTH HEIGHT PAD [W H]
 //       mean IoU of the tracked boxes with the true ones, and the share of
@@ -18,10 +18,10 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +102,14 @@ private:
     double fps_ = 0;
 };
 
+// The processor time of this thread, in seconds: OpenCV runs on it alone.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 int RunOpenCv(char **argv)
 {
     std::string name = argv[0], clip = argv[1], out_path = argv[6];
@@ -124,13 +132,13 @@ int RunOpenCv(char **argv)
     if (!reader.ok())
         return Fail("opencv: cannot read " + clip);
     std::ofstream out(out_path);
-    std::chrono::steady_clock::duration spent{};
+    double spent = 0;
     cv::Mat frame;
     int frames = 0;
     cv::Mat small;
     cv::Rect seen(box.x / shrink, box.y / shrink, box.width / shrink, box.height / shrink);
     for (; reader.Read(&frame); ++frames) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         if (shrink > 1)
             cv::resize(frame, small, cv::Size(frame.cols / shrink, frame.rows / shrink), 0, 0,
                        cv::INTER_AREA);
@@ -140,12 +148,11 @@ int RunOpenCv(char **argv)
             tracker->init(small, seen);
         else
             tracker->update(small, seen); // on failure the box stays as it was
-        spent += std::chrono::steady_clock::now() - start;
+        spent += ThreadSeconds() - start;
         out << frames / reader.fps() << " " << seen.x * shrink << " " << seen.y * shrink << " "
             << seen.width * shrink << " " << seen.height * shrink << "\n";
     }
-    double seconds = std::chrono::duration<double>(spent).count();
-    std::printf("%.1f\n", frames / seconds);
+    std::printf("%.1f\n", frames / spent);
     return frames > 0 ? 0 : Fail("opencv: no frame in " + clip);
 }
 
@@ -206,7 +213,8 @@ const Box *TrackAt(const std::vector<Box> &track, double t)
 int Score(char **argv, int argc)
 {
     double width = std::atof(argv[2]), height = std::atof(argv[3]), pad = std::atof(argv[4]);
-    double fixed_w = argc >= 7 ? std::atof(argv[5]) : 0, fixed_h = argc >= 7 ? std::atof(argv[6]) : 0;
+    double fixed_w = argc >= 7 ? std::atof(argv[5]) : 0,
+           fixed_h = argc >= 7 ? std::atof(argv[6]) : 0;
     std::vector<Box> truth, track;
     if (!ReadBoxes(argv[0], 0, 0, &truth) || !ReadBoxes(argv[1], fixed_w, fixed_h, &track))
         return Fail(std::string("score: cannot read ") + argv[0] + " or " + argv[1]);
