@@ -12,9 +12,10 @@
 #   - ffmpeg's find_rect, given the start box's patch as its object.
 # It prints the mean IoU with the true box, the share of frames where at
 # least 95 % of the true box (what of it the frame shows) lies inside the
-# window - the tracked box grown by a pad of 10 % of the start box on each
-# side, as -hook_pad would - and frames per second of the tracking alone on
-# one core, then the goals for each of our trackers, MET or MISSED.
+# window - the tracked box grown on each side by a pad of 10 % of the start
+# box's longer side, as -hook_pad would - and the smallest pad with which
+# 99 % of the frames would be covered, frames per second of the tracking
+# alone on one core, then the goals for each of our trackers, MET or MISSED.
 #
 #   bench/track/run.sh [BUILD_DIR] [ROUNDS]     (default build/release, 3)
 #
@@ -116,12 +117,14 @@ make_clip() {
 }
 
 # Each clip's rows: clip kind name iou cover fps, one line per tracker.
-row() { # CLIP KIND NAME IOU COVER FPS
+row() { # CLIP KIND NAME IOU COVER PAD99 FPS
     echo "$*" >>"$ROWS"
-    printf '  %-38s %8s %9s %10s\n' "$3" "$4" "$5 %" "$6"
+    pad99=$6
+    [ "$pad99" != -1 ] || pad99=-
+    printf '  %-38s %8s %9s %8s %10s\n' "$3" "$4" "$5 %" "$pad99" "$7"
 }
 
-# score TRUTH TRACK [W H]: "IOU COVER FRAMES"
+# score TRUTH TRACK [W H]: "IOU COVER FRAMES PAD99"
 score() {
     t=$1 k=$2
     shift 2
@@ -132,7 +135,7 @@ run_opencv() { # CLIP ALGO
     out=$WORK/$1.opencv-$2
     fps=$(for r in $(seq "$ROUNDS"); do pinned "$BENCH" opencv "$2" "$WORK/$1.mkv" $BOX "$out"; done | median)
     set -- "$1" "$2" $(score "$WORK/$1.truth" "$out")
-    row "$1" ours "OpenCV $2 (direct)" "$3" "$4" "$fps"
+    row "$1" ours "OpenCV $2 (direct)" "$3" "$4" "$6" "$fps"
 }
 
 run_ours() { # CLIP NAME
@@ -149,7 +152,7 @@ run_ours() { # CLIP NAME
     set -- "$1" "$2" $(score "$WORK/$1.truth" "$out" $BOX_W $BOX_H)
     label="vhook-track $2"
     [ "$2" != "$OUR_DEFAULT" ] || label="$label (default)"
-    row "$1" ours "$label" "$3" "$4" "$fps"
+    row "$1" ours "$label" "$3" "$4" "$6" "$fps"
 }
 
 melt_track() { # CLIP ALGO OUT.mlt
@@ -170,7 +173,7 @@ run_melt() { # CLIP
         melt_track "$1" "$algo" "$WORK/$1.melt-$algo.mlt"
         melt_boxes "$WORK/$1.melt-$algo.mlt" 25 >"$WORK/$1.melt-$algo"
         set -- "$1" $(score "$WORK/$1.truth" "$WORK/$1.melt-$algo")
-        echo "$algo $2 $3" >>"$WORK/$1.melt-scores"
+        echo "$algo $2 $3 $5" >>"$WORK/$1.melt-scores"
         if awk -v c="$3" -v i="$2" -v bc="$best_cover" -v bi="$best_iou" \
             'BEGIN { exit !(c > bc || (c == bc && i > bi)) }'; then
             best=$algo best_cover=$3 best_iou=$2
@@ -184,8 +187,8 @@ run_melt() { # CLIP
         [ "$algo" = KCF ] || label="melt opencv.tracker $algo (best)"
         with=$(seconds_of melt -silent -profile "$PROFILE" "$WORK/$1.mkv" -attach-track opencv.tracker \
             rect="$BOX" algo="$algo" steps=1 -consumer xml:"$WORK/$1.timed.mlt" all=1 real_time=-1)
-        set -- "$1" $(awk -v a="$algo" '$1 == a { print $2, $3 }' "$WORK/$1.melt-scores")
-        row "$1" peer "$label" "$2" "$3" "$(fps_without "$FRAMES" "$with" "$without")"
+        set -- "$1" $(awk -v a="$algo" '$1 == a { print $2, $3, $4 }' "$WORK/$1.melt-scores")
+        row "$1" peer "$label" "$2" "$3" "$4" "$(fps_without "$FRAMES" "$with" "$without")"
         set -- "$1"
         [ "$best" != KCF ] || break
     done
@@ -198,7 +201,7 @@ run_bound() { # CLIP
     awk -v w="$BOX_W" -v h="$BOX_H" '!/^#/ { printf "%s %d %d\n", $1, int($2 + $4 / 2 - w / 2 + 0.5), int($3 + $5 / 2 - h / 2 + 0.5) }' \
         "$WORK/$1.truth" >"$WORK/$1.bound"
     set -- "$1" $(score "$WORK/$1.truth" "$WORK/$1.bound" "$BOX_W" "$BOX_H")
-    row "$1" bound "fixed-size window on the truth" "$2" "$3" "-"
+    row "$1" bound "fixed-size window on the truth" "$2" "$3" "$5" "-"
 }
 
 run_find_rect() { # CLIP
@@ -212,14 +215,15 @@ run_find_rect() { # CLIP
         /rect.x=/ { x = $2 } /rect.y=/ { print t, x, $2, w, h }' "$WORK/$1.find_rect.txt" \
         >"$WORK/$1.find_rect"
     set -- "$1" $(score "$WORK/$1.truth" "$WORK/$1.find_rect")
-    row "$1" peer "ffmpeg find_rect" "$2" "$3" "$(fps_without "$FRAMES" "$with" "$DECODE")"
+    row "$1" peer "ffmpeg find_rect" "$2" "$3" "$5" "$(fps_without "$FRAMES" "$with" "$DECODE")"
 }
 
 echo "bench-track: on core $CORE, $ROUNDS rounds per time, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "bench-track: clips of $CLIP_SECONDS s at 25 fps by make-track-clip, pictures from $PHOTOS"
 echo "bench-track: cover95 counts the frames where the tracked box grown by the pad holds >= 95 % of"
 echo "bench-track: the true box; vhook-track's boxes keep the start box's size, the others follow the"
-echo "bench-track: size they track. NAME@2: OpenCV's NAME on frames shrunk 2 times."
+echo "bench-track: size they track. pad99: the smallest pad with which 99 % of the frames would be"
+echo "bench-track: covered (- none). NAME@2: OpenCV's NAME on frames shrunk 2 times."
 [ -n "$TRACK" ] || say "vhook-track is not built here: our tracker is measured through OpenCV directly only"
 OUR_TRACKERS=${OUR_TRACKERS:-}
 if [ -n "$TRACK" ] && [ -z "$OUR_TRACKERS" ]; then
@@ -238,13 +242,14 @@ bench_clip() { # CLIP CORE
     BOX=$(awk '!/^#/ { print $2, $3, $4, $5; exit }' "$WORK/$clip.truth")
     set -- $BOX
     BOX_X=$1 BOX_Y=$2 BOX_W=$3 BOX_H=$4
-    PAD=$(awk -v w="$BOX_W" -v h="$BOX_H" 'BEGIN { printf "%d", (w + h) / 2 * 0.1 + 0.5 }')
+    # 10 % of the longer side, rounded up: every side grows by 10 % at least.
+    PAD=$(awk -v w="$BOX_W" -v h="$BOX_H" 'BEGIN { m = w > h ? w : h; p = int(m / 10); print p < m / 10 ? p + 1 : p }')
     FRAMES=$(grep -vc '^#' "$WORK/$clip.truth")
     DECODE=$(seconds_of ffmpeg -nostdin -v error -threads 1 -i "$WORK/$clip.mkv" -f null -)
     echo
     echo "== $clip: ${WIDTH}x$HEIGHT, $(clip_disturbances "$clip"), $FRAMES frames," \
         "start box $BOX_X:$BOX_Y:${BOX_W}x$BOX_H, pad $PAD, core $CORE"
-    printf '  %-38s %8s %9s %10s\n' tracker "mean IoU" "cover95" "fps"
+    printf '  %-38s %8s %9s %8s %10s\n' tracker "mean IoU" "cover95" "pad99" "fps"
     run_bound "$clip"
     for name in $OUR_TRACKERS; do run_ours "$clip" "$name"; done
     for algo in $OPENCV_ALGOS; do run_opencv "$clip" "$algo"; done
@@ -274,9 +279,9 @@ echo
 echo "== goals (pad 10 % of the box; cover >= 99 % of frames, >= the best peer's, 1080p >= 25 fps)"
 awk '
     $2 == "bound" { next }
-    $2 == "peer" { if (!($1 in best) || $(NF - 1) > best[$1]) best[$1] = $(NF - 1); next }
-    { name = $3; for (i = 4; i <= NF - 3; i++) name = name " " $i
-      n[name]++; clip[name, n[name]] = $1; cover[name, n[name]] = $(NF - 1); fps[name, n[name]] = $NF }
+    $2 == "peer" { if (!($1 in best) || $(NF - 2) > best[$1]) best[$1] = $(NF - 2); next }
+    { name = $3; for (i = 4; i <= NF - 4; i++) name = name " " $i
+      n[name]++; clip[name, n[name]] = $1; cover[name, n[name]] = $(NF - 2); fps[name, n[name]] = $NF }
     END {
         for (name in n) {
             worst = 101; lost = ""; fast = "-"

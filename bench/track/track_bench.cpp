@@ -8,8 +8,9 @@
 //   track-bench score TRUTH TRACK WIDTH HEIGHT PAD [W H]
 //       mean IoU of the tracked boxes with the true ones, and the share of
 //       frames whose true box lies at least 95 % inside the tracked box grown
-//       by PAD pixels on each side. With W H, TRACK holds `TIME X Y` window
-//       positions (a -hook_keys file) of a W x H window.
+//       by PAD pixels on each side, and the smallest pad with which 99 % of
+//       the frames would be (-1: none). With W H, TRACK holds `TIME X Y`
+//       window positions (a -hook_keys file) of a W x H window.
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +212,34 @@ const Box *TrackAt(const std::vector<Box> &track, double t)
     return found;
 }
 
+bool Covers(const Box &b, double pad, const Box &seen)
+{
+    Box window{0, b.x - pad, b.y - pad, b.w + 2 * pad, b.h + 2 * pad};
+    return Area(Intersect(window, seen)) >= 0.95 * Area(seen);
+}
+
+// The smallest pad in whole pixels with which b covers seen; -1 where none
+// up to the frame's size does.
+int PadNeeded(const Box &b, const Box &seen, double limit)
+{
+    for (int pad = 0; pad <= limit; ++pad)
+        if (Covers(b, pad, seen))
+            return pad;
+    return -1;
+}
+
+// The pad with which 99 % of the frames are covered: the 99th percentile of
+// what each frame needs, -1 where that is more than the frame's size.
+int PadFor99(std::vector<int> needed)
+{
+    for (int &n : needed)
+        if (n < 0)
+            n = std::numeric_limits<int>::max();
+    std::sort(needed.begin(), needed.end());
+    size_t k = size_t(std::ceil(0.99 * needed.size())) - 1;
+    return needed[k] == std::numeric_limits<int>::max() ? -1 : needed[k];
+}
+
 int Score(char **argv, int argc)
 {
     double width = std::atof(argv[2]), height = std::atof(argv[3]), pad = std::atof(argv[4]);
@@ -221,23 +251,27 @@ int Score(char **argv, int argc)
     Box frame{0, 0, 0, width, height};
     double iou_sum = 0;
     int frames = 0, covered = 0;
+    std::vector<int> needed;
     for (const Box &true_box : truth) {
         Box seen = Intersect(true_box, frame); // what of the object the frame shows
         if (Area(seen) <= 0)
             continue;
         ++frames;
         const Box *b = TrackAt(track, true_box.time);
-        if (!b)
+        if (!b) {
+            needed.push_back(-1);
             continue;
+        }
         double overlap = Area(Intersect(*b, seen));
         iou_sum += overlap / (Area(*b) + Area(seen) - overlap);
-        Box window{0, b->x - pad, b->y - pad, b->w + 2 * pad, b->h + 2 * pad};
-        if (Area(Intersect(window, seen)) >= 0.95 * Area(seen))
+        if (Covers(*b, pad, seen))
             ++covered;
+        needed.push_back(PadNeeded(*b, seen, std::max(width, height)));
     }
     if (frames == 0)
         return Fail("score: no frame shows the object");
-    std::printf("%.3f %.1f %d\n", iou_sum / frames, 100.0 * covered / frames, frames);
+    std::printf("%.3f %.1f %d %d\n", iou_sum / frames, 100.0 * covered / frames, frames,
+                PadFor99(needed));
     return 0;
 }
 
