@@ -276,7 +276,7 @@ cat "$WORK"/*.rows >"$WORK/rows"
 # >= 99 % of the frames on every clip; at least the best peer's cover share
 # on every clip; >= 25 fps on the 1080p clip.
 echo
-echo "== goals (pad 10 % of the box; cover >= 99 % of frames, >= the best peer's, 1080p >= 25 fps)"
+echo "== goals (pad 10 % of the box's longer side; cover >= 99 % of frames, >= the best peer's, 1080p >= 25 fps)"
 awk '
     $2 == "bound" { next }
     $2 == "peer" { if (!($1 in best) || $(NF - 2) > best[$1]) best[$1] = $(NF - 2); next }
