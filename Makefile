@@ -4,7 +4,7 @@
 #               tests in a ThreadSanitizer build)
 #   make demo   build everything and show what the effects do
 #
-# Others: make bench, make bench-frei0r, make bench-transcode, make fuzz [FUZZ_TIME=seconds],
+# Others: make bench, make bench-frei0r, make bench-transcode, make bench-track, make fuzz [FUZZ_TIME=seconds],
 # make tsan, make check-aarch64 and make test-cpus (all three part of make test),
 # make test-platforms [PLATFORMS=...] and make clean-platforms (below), make clean, and
 #   make install [PREFIX=/usr/local] [DESTDIR=...] [FREI0R_DIR=lib/frei0r-1]
@@ -41,7 +41,7 @@ ASAN_DIR    := $(BUILD_ROOT)/asan
 TSAN_DIR    := $(BUILD_ROOT)/tsan
 
 .PHONY: all deps release asan tsan tsan-tests test test-release test-asan check-aarch64 test-cpus demo bench \
-	bench-frei0r bench-transcode installable install uninstall deb fuzz clean \
+	bench-frei0r bench-transcode bench-track installable install uninstall deb fuzz clean \
 	test-platforms clean-platforms
 
 all: release
@@ -130,6 +130,11 @@ bench-transcode: release
 # The frei0r plugin inside ffmpeg, per 1280x720 frame, against stock frei0r plugins.
 bench-frei0r: release
 	@sh bench/frei0r/bench.sh $(RELEASE_DIR)/frei0r-1
+
+# Trackers on clips where the truth is known: ours, OpenCV's directly, melt's
+# opencv.tracker and ffmpeg's find_rect; their IoU, cover and speed.
+bench-track: release
+	@sh bench/track/run.sh $(RELEASE_DIR)
 
 # The release tree with what is installed built in it. A tree configured
 # here for the first time leaves the tests and benchmarks out, so that
