@@ -146,18 +146,13 @@ std::unique_ptr<HookWindow> HookWindow::Make(const HookOptions &options, std::st
                      "not both";
             return nullptr;
         }
-        if (!w->MakeTracking(options, error))
+        if (!w->MakeTracking(options, error) || !w->ReadKeys(keys, error))
             return nullptr;
-        if (!keys.empty()) {
-            if (!Keyframes::Read(keys, &w->keys_, error))
-                return nullptr;
-            w->has_keys_ = true;
-        }
         return w;
     }
     if (area.empty()) {
         *error = "-hook_keys needs -hook_area X:Y:W:H for the window's size (0:0:W:H follows the "
-                 "keyframes as they are)";
+                 "keyframes as they are), or -hook_track";
         return nullptr;
     }
     std::vector<std::string> parts;
@@ -181,12 +176,19 @@ std::unique_ptr<HookWindow> HookWindow::Make(const HookOptions &options, std::st
         *error = "invalid -hook_area '" + area + "': " + why;
         return nullptr;
     }
-    if (!keys.empty()) {
-        if (!Keyframes::Read(keys, &w->keys_, error))
-            return nullptr;
-        w->has_keys_ = true;
-    }
+    if (!w->ReadKeys(keys, error))
+        return nullptr;
     return w;
+}
+
+bool HookWindow::ReadKeys(const std::string &keys, std::string *error)
+{
+    if (keys.empty())
+        return true;
+    if (!Keyframes::Read(keys, &keys_, error))
+        return false;
+    has_keys_ = true;
+    return true;
 }
 
 bool HookWindow::Fits(int frame_width, int frame_height, std::string *error) const

@@ -54,6 +54,8 @@ private:
     struct Tracking;
     HookWindow() = default;
     bool MakeTracking(const HookOptions &options, std::string *error);
+    // Reads the keyframe file KEYS, if one is given.
+    bool ReadKeys(const std::string &keys, std::string *error);
     void Follow(const AVFrame &frame, double t);
     std::string track_box_text() const;
     WindowRect Place(double x, double y, int frame_width, int frame_height, int pix_fmt) const;
