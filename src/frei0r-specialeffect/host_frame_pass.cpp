@@ -56,8 +56,8 @@ TonePixelsCopyFn RuleCopyOf(int id, const EffectView &out)
 // The longest run of effects from begin that bands can take; empty when the
 // effect at begin runs on the whole frame. copying: the input is still to be
 // copied into the output.
-Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying,
-                    const EffectView &out, int mosaic_block)
+Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying, const EffectView &out,
+                    int mosaic_block)
 {
     Segment s = {begin, begin, false, nullptr, 1};
     if (copying && EffectOf(ids[begin]) == confined::VMirror) {

@@ -282,18 +282,18 @@ Kernel<ToneDsp> PixelRuleKernel(int id, std::array<F, kEffectIdCount + 1> ToneDs
     const EffectInfo *e = EffectById(id);
     const bool has_rule = e && e->rule;
     const std::string name = has_rule ? e->name + std::string(suffix) : "";
-    return {name,
-            [id, slots](const ToneDsp &a, const ToneDsp &b) {
-                return (a.*slots)[id] == (b.*slots)[id];
-            },
-            [id, slots, has_rule, check](const ToneDsp &plain, const ToneDsp &tested,
-                                         Random &random) {
-                if (!has_rule) {
-                    ADD_FAILURE() << "a kernel for effect id " << id << ", which has no pixel rule";
-                    return;
-                }
-                check((plain.*slots)[id], (tested.*slots)[id], random);
-            }};
+    return {
+        name,
+        [id, slots](const ToneDsp &a, const ToneDsp &b) {
+            return (a.*slots)[id] == (b.*slots)[id];
+        },
+        [id, slots, has_rule, check](const ToneDsp &plain, const ToneDsp &tested, Random &random) {
+            if (!has_rule) {
+                ADD_FAILURE() << "a kernel for effect id " << id << ", which has no pixel rule";
+                return;
+            }
+            check((plain.*slots)[id], (tested.*slots)[id], random);
+        }};
 }
 
 constexpr size_t kRuleSlots = kEffectIdCount + 1;
@@ -303,7 +303,8 @@ std::array<Kernel<ToneDsp>, 3 * kRuleSlots + 2> ToneKernels()
     std::array<Kernel<ToneDsp>, 3 * kRuleSlots + 2> kernels;
     for (int id = 0; id <= kEffectIdCount; id++) {
         kernels[id] = PixelRuleKernel(id, &ToneDsp::rule, "", CheckPixels<3>);
-        kernels[kRuleSlots + id] = PixelRuleKernel(id, &ToneDsp::rule_bgra, " bgra", CheckPixels<4>);
+        kernels[kRuleSlots + id] =
+            PixelRuleKernel(id, &ToneDsp::rule_bgra, " bgra", CheckPixels<4>);
         kernels[2 * kRuleSlots + id] =
             PixelRuleKernel(id, &ToneDsp::rule_bgra_copy, " bgra copy", CheckPixelsCopy);
     }
