@@ -6,6 +6,7 @@
 
 #include "effect_registry.h"
 #include "videoeffect_dsp.h"
+#include "videoeffect_tone_dsp.h"
 
 namespace {
 
@@ -35,22 +36,35 @@ BandNeeds NeedsOf(const EffectInfo &e, int mosaic_block)
 ConfinedFunction EffectOf(int id) { return EffectById(id)->confined; }
 
 // The effects begin to end - 1 of the list, run band by band; with
-// mirrored_copy the first of them is a vertical mirror done by the copy.
+// mirrored_copy the first of them is a vertical mirror done by the copy, with
+// rule_copy a pixel rule done by the copy with this kernel.
 struct Segment {
     size_t begin, end;
     bool mirrored_copy;
+    TonePixelsCopyFn rule_copy;
     int period;
 };
+
+// The kernel that copies a BGRA row through effect id's pixel rule, or null.
+TonePixelsCopyFn RuleCopyOf(int id, const EffectView &out)
+{
+    if (out.pixel_size != 4 || !EffectById(id)->per_pixel)
+        return nullptr;
+    return ToneDspTable().rule_bgra_copy[id];
+}
 
 // The longest run of effects from begin that bands can take; empty when the
 // effect at begin runs on the whole frame. copying: the input is still to be
 // copied into the output.
-Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying, int mosaic_block)
+Segment SegmentFrom(const std::vector<int> &ids, size_t begin, bool copying, const EffectView &out,
+                    int mosaic_block)
 {
-    Segment s = {begin, begin, false, 1};
+    Segment s = {begin, begin, false, nullptr, 1};
     if (copying && EffectOf(ids[begin]) == confined::VMirror) {
         s.mirrored_copy = true;
         s.end++;
+    } else if (copying) {
+        s.rule_copy = RuleCopyOf(ids[begin], out);
     }
     for (; s.end < ids.size(); s.end++) {
         const BandNeeds needs = NeedsOf(*EffectById(ids[s.end]), mosaic_block);
@@ -92,6 +106,27 @@ void CopyRows(const uint8_t *in, const EffectView &out, int y0, int y1, bool mir
     }
 }
 
+// Rows y0 to y1 - 1 of in into out, the area's pixels through a pixel rule's
+// copy kernel on the way: the bytes of the copy and then the rule in place.
+void CopyRowsThroughRule(const uint8_t *in, const EffectView &out, int y0, int y1,
+                         TonePixelsCopyFn rule_copy)
+{
+    const size_t before = static_cast<size_t>(out.left) * out.pixel_size;
+    const size_t inside = static_cast<size_t>(out.area_width) * out.pixel_size;
+    const size_t after = RowBytes(out) - before - inside;
+    for (int y = y0; y < y1; y++) {
+        const uint8_t *from = in + out.pitch * y;
+        uint8_t *to = out.Row(y);
+        if (y < out.top || y >= out.Bottom()) {
+            std::memcpy(to, from, RowBytes(out));
+            continue;
+        }
+        std::memcpy(to, from, before);
+        rule_copy(from + before, to + before, out.area_width);
+        std::memcpy(to + before + inside, from + before + inside, after);
+    }
+}
+
 // The effect on the rows of the area from y0 to y1 - 1, as the effect on the
 // whole area leaves them.
 void RunOnRows(ConfinedFunction effect, const EffectView &v, const ConfinedRun &run, int y0, int y1)
@@ -121,9 +156,12 @@ void RunInBands(const std::vector<int> &ids, const Segment &s, const uint8_t *pe
     if (y1 == 0)
         y1 = std::min(rows, out.height);
     while (y0 < out.height) {
-        if (pending)
+        if (pending && s.rule_copy)
+            CopyRowsThroughRule(pending, out, y0, y1, s.rule_copy);
+        else if (pending)
             CopyRows(pending, out, y0, y1, s.mirrored_copy);
-        for (size_t k = s.begin + (s.mirrored_copy ? 1 : 0); k < s.end; k++)
+        const bool copy_did_first = pending && (s.mirrored_copy || s.rule_copy);
+        for (size_t k = s.begin + (copy_did_first ? 1 : 0); k < s.end; k++)
             RunOnRows(EffectOf(ids[k]), out, run, y0, y1);
         y0 = y1;
         y1 = y0 + std::min(rows, out.height - y0);
@@ -139,7 +177,7 @@ void RunOnHostFrame(const std::vector<int> &ids, const uint8_t *in, const Effect
     const uint8_t *pending = in == out.data ? nullptr : in;
     size_t i = 0;
     while (i < ids.size()) {
-        const Segment s = SegmentFrom(ids, i, pending != nullptr, run.mosaic_block);
+        const Segment s = SegmentFrom(ids, i, pending != nullptr, out, run.mosaic_block);
         if (s.end > i) {
             RunInBands(ids, s, pending, out, run);
             pending = nullptr;

@@ -10,7 +10,8 @@
 // from the input and at once run through the effects while it is in cache.
 // The bytes are those of the whole-frame order, since each band holds the
 // same rows at every step. A vertical mirror first exchanges its pairs of
-// rows as they are copied. The other effects (the random ones, whose draws
+// rows as they are copied; an effect given by a pixel rule first maps the
+// area's pixels as they are copied, in one pass from the input. The other effects (the random ones, whose draws
 // keep their whole-frame order, and a vertical mirror later in the list) run
 // on the whole frame, after every row they read is in place.
 #pragma once

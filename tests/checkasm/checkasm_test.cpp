@@ -237,6 +237,25 @@ template <int kPixel> void CheckPixels(PixelsFn plain, PixelsFn tested, Random &
         }
 }
 
+// Copy kernels of BGRA pixels: a source row into a separate destination row,
+// both guarded, the destination filled beforehand so that a byte it leaves
+// unwritten shows.
+void CheckPixelsCopy(TonePixelsCopyFn plain, TonePixelsCopyFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t bytes = static_cast<size_t>(w) * 4;
+            Compare<TonePixelsCopyFn>(
+                plain, tested, {bytes, bytes}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], bytes, false);
+                    random.Fill(b[1], bytes, false);
+                },
+                [&](TonePixelsCopyFn f, uint8_t *const *b) { f(b[0], b[1], w); });
+        }
+}
+
 using ShadeFn = void (*)(uint8_t *, int, uint16_t);
 
 template <int kPixel> void CheckShade(ShadeFn plain, ShadeFn tested, Random &random)
@@ -253,40 +272,44 @@ template <int kPixel> void CheckShade(ShadeFn plain, ShadeFn tested, Random &ran
         }
 }
 
-// The entries of rule (rule_bgra) by effect id: an effect with a pixel rule
-// is checked under its name; the slot of any other id must stay empty.
-template <int kPixel>
-Kernel<ToneDsp> PixelRuleKernel(int id,
-                                std::array<TonePixelsFn, kEffectIdCount + 1> ToneDsp::*slots)
+// The entries of rule, rule_bgra or rule_bgra_copy (slots) by effect id,
+// compared by check: an effect with a pixel rule is checked under its name
+// and the slots' suffix; the slot of any other id must stay empty.
+template <class F>
+Kernel<ToneDsp> PixelRuleKernel(int id, std::array<F, kEffectIdCount + 1> ToneDsp::*slots,
+                                const char *suffix, void (*check)(F, F, Random &))
 {
     const EffectInfo *e = EffectById(id);
     const bool has_rule = e && e->rule;
-    std::string name = has_rule ? e->name : "";
-    if (has_rule && kPixel == 4)
-        name += " bgra";
-    return {name,
-            [id, slots](const ToneDsp &a, const ToneDsp &b) {
-                return (a.*slots)[id] == (b.*slots)[id];
-            },
-            [id, slots, has_rule](const ToneDsp &plain, const ToneDsp &tested, Random &random) {
-                if (!has_rule) {
-                    ADD_FAILURE() << "a kernel for effect id " << id << ", which has no pixel rule";
-                    return;
-                }
-                CheckPixels<kPixel>((plain.*slots)[id], (tested.*slots)[id], random);
-            }};
+    const std::string name = has_rule ? e->name + std::string(suffix) : "";
+    return {
+        name,
+        [id, slots](const ToneDsp &a, const ToneDsp &b) {
+            return (a.*slots)[id] == (b.*slots)[id];
+        },
+        [id, slots, has_rule, check](const ToneDsp &plain, const ToneDsp &tested, Random &random) {
+            if (!has_rule) {
+                ADD_FAILURE() << "a kernel for effect id " << id << ", which has no pixel rule";
+                return;
+            }
+            check((plain.*slots)[id], (tested.*slots)[id], random);
+        }};
 }
 
-std::array<Kernel<ToneDsp>, 2 * (kEffectIdCount + 1) + 2> ToneKernels()
+constexpr size_t kRuleSlots = kEffectIdCount + 1;
+
+std::array<Kernel<ToneDsp>, 3 * kRuleSlots + 2> ToneKernels()
 {
-    std::array<Kernel<ToneDsp>, 2 * (kEffectIdCount + 1) + 2> kernels;
+    std::array<Kernel<ToneDsp>, 3 * kRuleSlots + 2> kernels;
     for (int id = 0; id <= kEffectIdCount; id++) {
-        kernels[id] = PixelRuleKernel<3>(id, &ToneDsp::rule);
-        kernels[kEffectIdCount + 1 + id] = PixelRuleKernel<4>(id, &ToneDsp::rule_bgra);
+        kernels[id] = PixelRuleKernel(id, &ToneDsp::rule, "", CheckPixels<3>);
+        kernels[kRuleSlots + id] =
+            PixelRuleKernel(id, &ToneDsp::rule_bgra, " bgra", CheckPixels<4>);
+        kernels[2 * kRuleSlots + id] =
+            PixelRuleKernel(id, &ToneDsp::rule_bgra_copy, " bgra copy", CheckPixelsCopy);
     }
-    kernels[2 * (kEffectIdCount + 1)] = MakeKernel("shade", &ToneDsp::shade, CheckShade<3>);
-    kernels[2 * (kEffectIdCount + 1) + 1] =
-        MakeKernel("shade_bgra", &ToneDsp::shade_bgra, CheckShade<4>);
+    kernels[3 * kRuleSlots] = MakeKernel("shade", &ToneDsp::shade, CheckShade<3>);
+    kernels[3 * kRuleSlots + 1] = MakeKernel("shade_bgra", &ToneDsp::shade_bgra, CheckShade<4>);
     return kernels;
 }
 

@@ -377,7 +377,8 @@ std::vector<uint8_t> WholeFrameOrder(const std::vector<uint8_t> &in, int w, int 
 // The plugin runs lists of confined effects band by band as it copies the
 // host's frame: every such effect alone and in chains that mix bands of
 // several grids (mosaic blocks, blind stripes), random effects, and effects
-// that need the whole frame, give the bytes of the whole-frame order, into a
+// that need the whole frame, and pixel rules copied through on the way in
+// before other effects, give the bytes of the whole-frame order, into a
 // separate output and in place, at sizes of one band and of many (odd widths,
 // narrow and tall), with areas inside the frame and touching its edges.
 TEST_F(PluginTest, BandsGiveTheBytesOfTheWholeFrameOrder)
@@ -394,6 +395,7 @@ TEST_F(PluginTest, BandsGiveTheBytesOfTheWholeFrameOrder)
         {"12", 0.0625},           {"12 16", 0.02},          {"14 5 12 16 10 9", 0.0625},
         {"5 14 13 10", 0},        {"9 9 5 9", 0},           {"12 16 15 8 1 4", 0.03},
         {"2 12 9 11 16", 0.0625}, {"16 16 12 12 14", 0.05}, {"11 9 14 10 13", 0},
+        {"8 12 16 1", 0.0625},    {"4 9 5 5", 0},           {"1 13 5", 0},
     };
     cases.insert(cases.end(), std::begin(chains), std::end(chains));
     const struct {

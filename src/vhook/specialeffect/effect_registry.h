@@ -5,8 +5,8 @@
 // area, the "all effects" list of the frame-hook module, the gallery's tiles,
 // the frei0r plugin's explanation text, the benchmarks and their targets,
 // the documents that list the effects (src/effect-docs), and, for an effect
-// given by a pixel rule, its kernels of both pixel sizes (in ToneDsp), its
-// area function and its confined form.
+// given by a pixel rule, its kernels of both pixel sizes and its BGRA copy
+// kernel (in ToneDsp), its area function and its confined form.
 //
 // CONTRIBUTING.md ("Adding an effect") says what a new row takes.
 #pragma once

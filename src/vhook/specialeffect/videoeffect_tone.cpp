@@ -20,6 +20,7 @@ void InitToneDsp(ToneDsp *dsp, unsigned flags)
         constexpr const EffectInfo &e = kEffectRegistry[decltype(row)::value];
         dsp->rule[e.id] = tone::RulePixels<e.rule>;
         dsp->rule_bgra[e.id] = tone::RulePixelsBgra<e.rule>;
+        dsp->rule_bgra_copy[e.id] = tone::RulePixelsBgraCopy<e.rule>;
     });
     dsp->shade = tone::ShadePixels;
     dsp->shade_bgra = tone::ShadePixelsBgra;

@@ -11,6 +11,7 @@
 #include "videoeffect_dsp.h"
 
 using TonePixelsFn = void (*)(uint8_t *p, int count);
+using TonePixelsCopyFn = void (*)(const uint8_t *src, uint8_t *dst, int count);
 
 struct ToneDsp {
     // rule[id] rewrites count BGR24 pixels from p in place by the pixel rule
@@ -18,6 +19,9 @@ struct ToneDsp {
     // byte it keeps. Null for the ids of effects without a pixel rule.
     std::array<TonePixelsFn, kEffectIdCount + 1> rule;
     std::array<TonePixelsFn, kEffectIdCount + 1> rule_bgra;
+    // rule_bgra_copy[id] writes to dst the count BGRA pixels of src as
+    // rule_bgra[id] leaves them, alpha copied; src and dst do not overlap.
+    std::array<TonePixelsCopyFn, kEffectIdCount + 1> rule_bgra_copy;
     // Every colour byte b of the count pixels becomes (b * m) >> 16.
     void (*shade)(uint8_t *p, int count, uint16_t m);
     void (*shade_bgra)(uint8_t *p, int count, uint16_t m);

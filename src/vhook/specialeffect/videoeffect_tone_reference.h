@@ -7,8 +7,8 @@
 // Most tone effects map each pixel's colour on its own: such an effect is
 // given by its pixel rule, a function from one pixel's blue, green and red to
 // the new ones, and its kernels for both pixel sizes are RulePixels and
-// RulePixelsBgra instantiated with it (a copy from a source row to another
-// row can be instantiated from the same rule). A rule computes in unsigned
+// RulePixelsBgra instantiated with it, and RulePixelsBgraCopy, its copy form
+// from a source row into another row. A rule computes in unsigned
 // 32-bit integers, which is what the compiler's vectors hold a BGRA pixel's
 // channels in, and gives values 0 to 255.
 #pragma once
@@ -88,6 +88,19 @@ template <PixelRule Rule> void RulePixelsBgra(uint8_t *p, int count)
     }
 }
 
+// The rule on count BGRA pixels read from src and written to dst, each alpha
+// copied unchanged: the in-place kernel's bytes, for a row that is still to be
+// copied. src and dst are rows of count pixels that do not overlap.
+template <PixelRule Rule> void RulePixelsBgraCopy(const uint8_t *src, uint8_t *dst, int count)
+{
+    for (int x = 0; x < count; x++) {
+        const uint32_t w = bgra::LoadPixel(src + 4 * x);
+        const Bgr out = Rule({w & 0xFF, w >> 8 & 0xFF, w >> 16 & 0xFF});
+        const uint32_t colour = out.b | out.g << 8 | out.r << 16;
+        bgra::StorePixel(dst + 4 * x, (w & ~bgra::kColourBytes) | colour);
+    }
+}
+
 // Invert flips the colour bytes of a word with one exclusive or, which the
 // compiler does not find from the rule: the same bytes, in a quarter of the
 // time.
@@ -95,6 +108,12 @@ template <> inline void RulePixelsBgra<Invert>(uint8_t *p, int count)
 {
     for (int x = 0; x < count; x++)
         bgra::StorePixel(p + 4 * x, bgra::LoadPixel(p + 4 * x) ^ bgra::kColourBytes);
+}
+
+template <> inline void RulePixelsBgraCopy<Invert>(const uint8_t *src, uint8_t *dst, int count)
+{
+    for (int x = 0; x < count; x++)
+        bgra::StorePixel(dst + 4 * x, bgra::LoadPixel(src + 4 * x) ^ bgra::kColourBytes);
 }
 
 // Shade scales every byte of row y by f = y / E in single precision, where y

@@ -370,6 +370,12 @@ template <PixelRule Rule> VE_AVX2 void RulePixelsBgraAvx2(uint8_t *p, int count)
     RulePixelsBgra<Rule>(p, count);
 }
 
+template <PixelRule Rule>
+VE_AVX2 void RulePixelsBgraCopyAvx2(const uint8_t *src, uint8_t *dst, int count)
+{
+    RulePixelsBgraCopy<Rule>(src, dst, count);
+}
+
 VE_AVX2 void ShadePixelsBgraAvx2(uint8_t *p, int count, uint16_t m)
 {
     ShadePixelsBgra(p, count, m);
@@ -400,6 +406,7 @@ void InitToneDspX86(ToneDsp *dsp, unsigned flags)
         ForEachPixelRuleRow([dsp](auto row) {
             constexpr const EffectInfo &e = kEffectRegistry[decltype(row)::value];
             dsp->rule_bgra[e.id] = RulePixelsBgraAvx2<e.rule>;
+            dsp->rule_bgra_copy[e.id] = RulePixelsBgraCopyAvx2<e.rule>;
         });
         dsp->shade_bgra = ShadePixelsBgraAvx2;
     }
