@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/parseutils.h>
@@ -16,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "devices.h"
 #include "ffmpeg_compat.h"
 #include "object_tracker.h"
 
@@ -522,7 +522,7 @@ std::string VersionText()
            LibraryVersion("libavutil", built.avutil, avutil_version()) +
            LibraryVersion("libavcodec", built.avcodec, avcodec_version()) +
            LibraryVersion("libavformat", built.avformat, avformat_version()) +
-           LibraryVersion("libavdevice", built.avdevice, avdevice_version()) +
+           LibraryVersion("libavdevice", built.avdevice, LoadedDevicesVersion()) +
            LibraryVersion("libswscale", built.swscale, swscale_version()) +
            LibraryVersion("libswresample", built.swresample, swresample_version());
 }

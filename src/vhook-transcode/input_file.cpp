@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "devices.h"
 #include "ffmpeg_compat.h"
 #include "messages.h"
 #include "signals.h"
@@ -192,8 +193,12 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &name, const std::s
     const AVInputFormat *format = nullptr;
     if (!format_name.empty()) {
         format = av_find_input_format(format_name.c_str());
+        std::string why;
+        if (!format && LoadDevices(&why))
+            format = av_find_input_format(format_name.c_str());
         if (!format) {
-            Error("unknown input format '%s'", format_name.c_str());
+            Error("unknown input format '%s'%s", format_name.c_str(),
+                  why.empty() ? "" : (" (the device formats are not there: " + why + ")").c_str());
             return nullptr;
         }
     }

@@ -6,7 +6,6 @@
 #include <string>
 
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
@@ -47,7 +46,6 @@ int main(int argc, char **argv)
 
     av_log_set_level(cmd.log_level);
     av_log_set_flags(AV_LOG_SKIP_REPEATED);
-    avdevice_register_all();
     avformat_network_init();
     InstallSignalHandlers();
     const int status = Transcode(cmd);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "devices.h"
 #include "ffmpeg_compat.h"
 #include "file_identity.h"
 #include "messages.h"
@@ -208,10 +209,14 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string &name,
     const char *format = format_name.empty() ? nullptr : format_name.c_str();
     const std::string &url = out->url_;
     const char *file_name = url.compare(0, 5, "pipe:") == 0 ? nullptr : url.c_str();
-    const int ret = avformat_alloc_output_context2(&out->muxer_, nullptr, format, file_name);
+    int ret = avformat_alloc_output_context2(&out->muxer_, nullptr, format, file_name);
+    std::string why;
+    if ((ret < 0 || !out->muxer_) && format && LoadDevices(&why))
+        ret = avformat_alloc_output_context2(&out->muxer_, nullptr, format, file_name);
     if (ret < 0 || !out->muxer_) {
         if (format)
-            Error("unknown output format '%s'", format);
+            Error("unknown output format '%s'%s", format,
+                  why.empty() ? "" : (" (the device formats are not there: " + why + ")").c_str());
         else if (!file_name)
             Error("choose the output format with -f when writing to standard output "
                   "(e.g. -f nut -)");

@@ -1,5 +1,6 @@
 #include "transcoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -10,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/log.h>
 }
 
@@ -32,6 +34,21 @@ namespace {
 
 // How many items each thread may work ahead of the next.
 constexpr size_t kQueueLength = 4;
+
+// The decoder's threads where the user gives none (-threads 0 before -i). The
+// automatic count of libavcodec is one a processor and one more, at most 16,
+// and a frame-threaded decoder holds two frames or so in each. Beside hooks,
+// whose threads (and copies, hook_stage.h) want the processors too, that many
+// threads only take the cores the hooks work on and the memory: measured at
+// 1920x1080 and 3840x2160, the jobs run faster with half the processors given
+// to the decoder, and hold a third less. Without hooks, the decoder is the job.
+int DecoderThreads(const CommandLine &cmd)
+{
+    if (cmd.decoder_threads != 0 || cmd.hooks.empty())
+        return cmd.decoder_threads;
+    constexpr int kMostAutomatic = 16; // libavcodec's own bound
+    return std::min(kMostAutomatic, std::max(1, av_cpu_count() / 2));
+}
 
 // What the output thread owns while it runs, and hands back when it ends.
 struct Writer {
@@ -363,7 +380,7 @@ int Transcode(const CommandLine &cmd)
         !CheckOutput(cmd.output, cmd.input, cmd.input_format, cmd.overwrite, output->format()))
         return kExitFailure;
     InputInfo info;
-    const InputOptions input_options{cmd.decoder_threads, cmd.input_frame_rate, cmd.exit_on_error,
+    const InputOptions input_options{DecoderThreads(cmd), cmd.input_frame_rate, cmd.exit_on_error,
                                      cmd.autorotate};
     std::unique_ptr<InputFile> input =
         InputFile::Open(cmd.input, cmd.input_format, input_options, &info);

@@ -35,6 +35,25 @@ void FreeContext(qev_video_effect_t *ctx)
     av_free(ctx);
 }
 
+// ProcessFrame points ctx->yuv at the caller's planes before anything reads
+// it, so the picture made with the context only holds their place: it is left
+// unfilled, and its pages, never touched, take no memory.
+bool AllocPlaceholderYuv(AVPicture *picture, int width, int height)
+{
+    const int size = avpicture_get_size(AV_PIX_FMT_YUV420P, width, height);
+    if (size <= 0)
+        return false;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
+    if (!buffer)
+        return false;
+    if (avpicture_fill(picture, buffer, AV_PIX_FMT_YUV420P, width, height) < 0) {
+        av_free(buffer);
+        std::memset(picture, 0, sizeof(*picture));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
@@ -51,7 +70,7 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     ctx->eheight = height;
     ctx->effect_count = 0;
     bool ok = avpicture_alloc(&ctx->rgb, AV_PIX_FMT_BGR24, width, height) == 0 &&
-              avpicture_alloc(&ctx->yuv, AV_PIX_FMT_YUV420P, width, height) == 0;
+              AllocPlaceholderYuv(&ctx->yuv, width, height);
     if (ok && width % 8 != 0)
         ok = AllocPaddedPicture(AV_PIX_FMT_BGR24, width, height, ctx->rgb_padded.data,
                                 ctx->rgb_padded.linesize) != nullptr;
