@@ -31,10 +31,11 @@ int HookFormatFor(int format)
                                              nullptr);
 }
 
-// How many items each hook may work ahead of the next: enough to keep them
-// busy when one frame takes longer than the next, each a frame of the video
-// held in memory.
-constexpr size_t kStageQueueLength = 2;
+// How many items each hook may work ahead of the next, each a frame of the
+// video held in memory. One: a stage keeps room of its own for the copies
+// that take longer over a frame (hook_stage.cpp), and longer queues between
+// stages made no chain faster.
+constexpr size_t kStageQueueLength = 1;
 
 } // namespace
 

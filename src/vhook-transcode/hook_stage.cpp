@@ -9,6 +9,7 @@
 #include <sched.h>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
 
@@ -17,15 +18,37 @@ extern "C" {
 
 namespace {
 
-// Items each copy's queues hold; with at most InFlight items in flight, a
-// copy never holds more than three.
-constexpr size_t kCopyQueueLength = 3;
+// How many more items than copies a stage may hold: the room that lets the
+// other copies go on while one takes longer over a frame than they do. The
+// copies are handed the frames in turn and the oldest goes on first, so
+// without room one slow frame stops every copy. It is counted in memory, as
+// many frames of the video as kSlackBytes holds (at least one, at most three
+// a copy): measured, eight copies of the oil painting at 1920x1080 ran 10%
+// faster with room for ten frames than for two, and at 3840x2160 each frame
+// is 12 MB.
+constexpr size_t kSlackBytes = 24 << 20;
+constexpr size_t kMostSlackPerCopy = 3;
+
+// The most items a copy's queues hold: with at most InFlight items in
+// flight, a copy is never given more than 1 + kMostSlackPerCopy, and then
+// the mark of the end, so a stage never waits to hand it one.
+constexpr size_t kCopyQueueLength = 2 + kMostSlackPerCopy;
 
 // How many items a stage of n copies holds before it waits for the oldest,
-// each a frame of the video's size: one for each copy to work on and up to
-// two more, so that a copy that takes longer over one frame does not stop
-// the others at once.
-size_t InFlight(size_t n) { return n + std::min<size_t>(n, 2); }
+// for frames of frame_bytes each: one for each copy to work on, and the room.
+size_t InFlight(size_t n, size_t frame_bytes)
+{
+    const size_t room = kSlackBytes / std::max<size_t>(frame_bytes, 1);
+    return n + std::clamp<size_t>(room, 1, kMostSlackPerCopy * n);
+}
+
+// The memory of a frame's pictures.
+size_t FrameBytes(const AVFrame &frame)
+{
+    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format),
+                                               frame.width, frame.height, 1);
+    return bytes > 0 ? static_cast<size_t>(bytes) : size_t{4} * frame.width * frame.height;
+}
 
 // The variables of -hook_enable: those of ffmpeg's timeline.
 const std::vector<const char *> kEnableNames = {"t", "n", "w", "h"};
@@ -209,7 +232,7 @@ void HookCopy::Run(const Loader &load)
     Answer(outcome);
     for (;;) {
         std::optional<HookItem> item = input_.Pop();
-        if (!item)
+        if (!item || item->last)
             break;
         if (item->run)
             RunHook(&*item);
@@ -459,7 +482,7 @@ void HookStage::Run()
         HookItem item;
     };
     std::deque<Pending> pending;
-    const size_t limit = InFlight(copies_.size());
+    size_t limit = 0; // from the first frame's size; until then items go on as they come
     size_t next = 0;
 
     // Passes the oldest item on; false when the chain stops here.
@@ -482,6 +505,8 @@ void HookStage::Run()
             break;
         const StreamItem::Kind kind = item->item.kind;
         const bool last = kind == StreamItem::kEnd || kind == StreamItem::kError;
+        if (kind == StreamItem::kFrame && limit == 0)
+            limit = InFlight(copies_.size(), FrameBytes(*item->item.frame));
         if (kind == StreamItem::kFrame && Wants(&*item)) {
             item->run = true;
             copies_[next]->input().Push(std::move(*item));
@@ -489,6 +514,15 @@ void HookStage::Run()
             next = (next + 1) % copies_.size();
         } else {
             pending.push_back({-1, std::move(*item)});
+        }
+        if (last) {
+            // Each copy releases its hook once it has handed on its last
+            // frame, while the others finish theirs.
+            for (auto &copy : copies_) {
+                HookItem end;
+                end.last = true;
+                copy->input().Push(std::move(end));
+            }
         }
         while (running && !pending.empty() && (last || pending.size() > limit))
             running = pass_oldest();

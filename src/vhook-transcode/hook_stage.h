@@ -35,6 +35,7 @@ struct HookItem {
                          // -hook_enable and every window source evaluate
     int64_t number = 0;  // of a frame: from 0 on, as the chain takes them
     bool run = false;    // set by a stage for its copy: run the hook on it
+    bool last = false;   // set by a stage for its copy: no item follows, release the hook
     WindowRect window;   // where, for a hook with a window
 };
 using HookQueue = BoundedQueue<HookItem>;

@@ -32,8 +32,11 @@ extern "C" {
 
 namespace {
 
-// How many items each thread may work ahead of the next.
-constexpr size_t kQueueLength = 4;
+// How many items each thread may work ahead of the next. One: the decoder
+// holds frames of its own in every thread, and each hook stage room for its
+// copies (hook_stage.cpp); every frame more waiting between them is 12 MB at
+// 3840x2160 and made no job faster.
+constexpr size_t kQueueLength = 1;
 
 // The decoder's threads where the user gives none (-threads 0 before -i). The
 // automatic count of libavcodec is one a processor and one more, at most 16,
@@ -404,16 +407,43 @@ int Transcode(const CommandLine &cmd)
         ChooseVideoEncoder(cmd.video_codec, output->format(), output->file_name());
     if (!codec)
         return kExitFailure;
-    std::unique_ptr<HookChain> hooks =
-        HookChain::Load(cmd.hooks, cmd.hook_options, info.video.width, info.video.height);
-    if (!hooks) // a keyframe file's read also ends at Ctrl-C
-        return StopRequested() ? kExitInterrupted : kExitFailure;
     output->SetMetadata(info.metadata.get(), cmd.metadata);
     output->set_exit_on_error(cmd.exit_on_error);
     const AudioSettings audio{cmd.audio_codec,    cmd.audio_bitrate,   cmd.audio_rate,
                               cmd.audio_channels, cmd.encoder_threads, cmd.exit_on_error};
     std::vector<bool> passed;
-    if (!output->AddStreams(info, selected, audio, window, &passed) || !output->Open()) {
+    if (!output->AddStreams(info, selected, audio, window, &passed)) {
+        output->RemovePartial();
+        return kExitFailure;
+    }
+
+    // The input moves to its thread, which starts reading and decoding while
+    // the hooks load: a frame-threaded decoder takes tens of milliseconds to
+    // hand out its first frame. Should the hooks or the output fail, the
+    // thread stops and nothing was written.
+    StreamQueue decoded(kQueueLength), hooked(kQueueLength);
+    input->SetPassedOn(passed);
+    std::future<Reading> reading =
+        std::async(std::launch::async, [in = std::move(input), &decoded]() mutable {
+            Reading r;
+            r.ok = RunInput(*in, decoded);
+            r.damage = in->damage();
+            in.reset(); // the demuxer and the decoder end on their thread
+            return r;
+        });
+    auto stop_reading = [&] {
+        StopReading();
+        decoded.Close();
+        reading.get();
+    };
+    std::unique_ptr<HookChain> hooks =
+        HookChain::Load(cmd.hooks, cmd.hook_options, info.video.width, info.video.height);
+    if (!hooks) { // a keyframe file's read also ends at Ctrl-C
+        stop_reading();
+        return StopRequested() ? kExitInterrupted : kExitFailure;
+    }
+    if (!output->Open()) {
+        stop_reading();
         output->RemovePartial();
         return kExitFailure;
     }
@@ -435,23 +465,12 @@ int Transcode(const CommandLine &cmd)
         avcodec_get_name(info.video.codec_id), cmd.output.c_str(), codec->name,
         writer->output->format()->name, hooks->size(), hooks->size() == 1 ? "" : "s");
 
-    // The input and the output move to the threads that work with them; the
-    // output comes back when its thread ends. This thread prepares the frames
-    // for the hooks, which run on threads of their own (hook_chain.h), as does
-    // the conversion for the encoder.
-    StreamQueue decoded(kQueueLength), hooked(kQueueLength);
+    // The output moves to its thread and comes back when the thread ends.
+    // This thread prepares the frames for the hooks, which run on threads of
+    // their own (hook_chain.h), as does the conversion for the encoder.
     EncoderInput to_encoder(codec, cmd.pix_fmt);
     hooks->Start();
     to_encoder.Start(&hooks->output(), &hooked);
-    input->SetPassedOn(passed);
-    std::future<Reading> reading =
-        std::async(std::launch::async, [in = std::move(input), &decoded]() mutable {
-            Reading r;
-            r.ok = RunInput(*in, decoded);
-            r.damage = in->damage();
-            in.reset(); // the demuxer and the decoder end on their thread
-            return r;
-        });
     std::future<std::unique_ptr<Writer>> writing = std::async(
         std::launch::async, [w = std::move(writer), &hooked, name = cmd.input, window]() mutable {
             w->ok = RunOutput(*w, hooked, name, window);
