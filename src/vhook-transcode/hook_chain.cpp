@@ -60,6 +60,8 @@ std::unique_ptr<HookChain> HookChain::Load(const std::vector<std::string> &hooks
         chain->stages_.push_back(std::move(stage));
         chain->queues_.push_back(std::make_unique<HookQueue>(kStageQueueLength));
     }
+    for (auto &stage : chain->stages_)
+        stage->LaunchOthers();
     return chain;
 }
 

@@ -120,10 +120,15 @@ std::unique_ptr<HookCopy> HookCopy::Launch(Loader load, const std::string &path,
 
 bool HookCopy::Started(std::string *error, bool *no_namespace)
 {
-    const Outcome outcome = started_.get_future().get();
+    const Outcome outcome = outcome_.get();
     *error = outcome.error;
     *no_namespace = outcome.no_namespace;
     return outcome.error.empty(); // else the thread has ended; the destructor joins it
+}
+
+bool HookCopy::Answered()
+{
+    return outcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 HookCopy::~HookCopy()
@@ -369,7 +374,7 @@ bool HookStage::Collect(std::vector<std::unique_ptr<HookCopy>> *launched, int *m
 // one; without, as one hook is loaded. Should the words be wrong, it alone
 // says so. The other copies, N - 1, or by default as many more as help where
 // the words say that copies give the same bytes, each in a namespace of its
-// own, start while the job starts (FinishStarting): configured apart, and
+// own, start while the job starts (LaunchOthers, FinishStarting): configured apart, and
 // saying what the module says where they were asked for.
 bool HookStage::StartCopies(int threads, std::string *error)
 {
@@ -399,27 +404,53 @@ bool HookStage::StartCopies(int threads, std::string *error)
     request_.own_namespace = true;
     request_.setup.apart = true;
     request_.setup.pass_on = asked_;
-    Launch(wanted_ - 1, &starting_);
     return true;
 }
 
-// On the stage's thread, before the first item: the copies that started
-// while the job started join. Returns false after writing the message.
-bool HookStage::FinishStarting()
+void HookStage::LaunchOthers() { Launch(wanted_ - 1, &starting_); }
+
+// On the stage's thread: the copies that started while the job started
+// join, those that are ready (all of them when wait is set: *joined says
+// whether any did). Returns false after writing the message.
+bool HookStage::JoinStarted(bool wait, bool *joined)
 {
-    int missing = 0;
+    *joined = false;
+    std::vector<std::unique_ptr<HookCopy>> ready;
+    for (auto it = starting_.begin(); it != starting_.end();) {
+        if (wait || (*it)->Answered()) {
+            ready.push_back(std::move(*it));
+            it = starting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (ready.empty())
+        return true;
+    const size_t before = copies_.size();
     std::string why, error;
-    if (!Collect(&starting_, &missing, &why, &error)) {
+    if (!Collect(&ready, &missing_, &why, &error)) {
         Error("%s", error.c_str());
         return false;
     }
-    if (missing > 0) {
+    if (!why.empty())
+        missing_why_ = why;
+    *joined = copies_.size() > before;
+    if (starting_.empty())
+        ReportStart();
+    return true;
+}
+
+// Once every copy has started or failed to: what was missing, and how long
+// the start took.
+void HookStage::ReportStart()
+{
+    if (missing_ > 0) {
         // Asked for: a warning. By default: as the other things the host
         // chooses by itself, at the verbose level.
         const std::string wanted = asked_ ? "-hook_threads " + std::to_string(wanted_)
                                           : std::to_string(wanted_) + " copies";
         ReportNamespaces(asked_ ? AV_LOG_WARNING : AV_LOG_VERBOSE, wanted,
-                         static_cast<int>(copies_.size()), request_.words[0], why);
+                         static_cast<int>(copies_.size()), request_.words[0], missing_why_);
     }
     // From the start of the stage's load to the last copy's Configure.
     std::chrono::steady_clock::time_point ready = load_start_;
@@ -428,7 +459,22 @@ bool HookStage::FinishStarting()
     const std::chrono::duration<double, std::milli> took = ready - load_start_;
     Log(AV_LOG_VERBOSE, "frame hook '%s': %zu cop%s started in %.1f ms", request_.words[0].c_str(),
         copies_.size(), copies_.size() == 1 ? "y" : "ies", took.count());
-    return true;
+}
+
+// Before the first item: copies asked for with -hook_threads all join, so
+// that each is handed the same frames in every run (a module that keeps
+// something from one frame to the next gives the same bytes each time).
+// Copies the host adds by itself give the bytes of one, whichever frames
+// they get: the stage starts with those that are ready and takes the others
+// as they come (JoinStarted), so their start hides behind the first frames.
+bool HookStage::FinishStarting()
+{
+    if (starting_.empty()) {
+        ReportStart();
+        return true;
+    }
+    bool joined;
+    return !asked_ || JoinStarted(true, &joined);
 }
 
 HookStage::~HookStage()
@@ -503,9 +549,13 @@ void HookStage::Run()
         std::optional<HookItem> item = in_->Pop();
         if (!item)
             break;
+        bool joined = false;
+        if (item->item.kind == StreamItem::kFrame && !starting_.empty() &&
+            !JoinStarted(false, &joined))
+            item->item = StreamItem::End(false); // in place of the frame, after those before
         const StreamItem::Kind kind = item->item.kind;
         const bool last = kind == StreamItem::kEnd || kind == StreamItem::kError;
-        if (kind == StreamItem::kFrame && limit == 0)
+        if (kind == StreamItem::kFrame && (limit == 0 || joined))
             limit = InFlight(copies_.size(), FrameBytes(*item->item.frame));
         if (kind == StreamItem::kFrame && Wants(&*item)) {
             item->run = true;
@@ -530,6 +580,9 @@ void HookStage::Run()
     }
     if (window_)
         window_->Finish();
+    bool joined;
+    if (!starting_.empty())
+        JoinStarted(true, &joined); // to release them, and say how the start went
     // Whoever feeds this stage stops, and so do the copies. What was passed
     // on stays queued for the next stage, which stops at the end it was given
     // or has stopped already.

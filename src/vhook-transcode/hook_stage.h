@@ -69,6 +69,8 @@ public:
     // Waits for the load and Configure: false with *error set (and
     // *no_namespace where that was what failed), and the thread ends.
     bool Started(std::string *error, bool *no_namespace);
+    // Whether Started would return at once.
+    bool Answered();
     // Stops the thread, which releases the hook, and waits for it (or for
     // the hook's death).
     ~HookCopy();
@@ -114,6 +116,7 @@ private:
     FramePool windows_; // the pictures of the window the hook is given
     const Setup setup_;
     std::promise<Outcome> started_;
+    std::future<Outcome> outcome_ = started_.get_future();
     std::thread thread_;
 };
 
@@ -129,6 +132,11 @@ public:
     HookStage &operator=(const HookStage &) = delete;
 
     bool windowed() const { return window_ != nullptr; }
+
+    // Launches the other copies, which start while the job starts. The
+    // loader loads one library at a time, so the chain launches them once
+    // every hook's first copy is there.
+    void LaunchOthers();
 
     // Starts the stage's thread, from in to out.
     void Start(HookQueue *in, HookQueue *out);
@@ -148,6 +156,8 @@ private:
     bool Collect(std::vector<std::unique_ptr<HookCopy>> *launched, int *missing, std::string *why,
                  std::string *error);
     bool FinishStarting();
+    bool JoinStarted(bool wait, bool *joined);
+    void ReportStart();
     bool Wants(HookItem *item);
     void Run();
 
@@ -161,6 +171,8 @@ private:
     std::vector<std::unique_ptr<HookCopy>> starting_;
     int wanted_ = 1;     // copies
     bool asked_ = false; // with -hook_threads
+    int missing_ = 0;    // copies that found no namespace
+    std::string missing_why_;
     std::chrono::steady_clock::time_point load_start_;
     HookQueue *in_ = nullptr, *out_ = nullptr;
     std::thread thread_;
