@@ -13,6 +13,8 @@
 //   @EFFECT_ID_NAMES@   id and name, separated by commas: "1 gray,2 oil painting,..."
 //   @EFFECT_RANDOM_IDS@ the ids of the effects that draw random numbers: "2, 9, 11"
 //   @EFFECT_MOSAIC_ID@  the mosaic's id, the one effect that -blocksize changes
+//   @EFFECT_RESEEDING_ID@ the oil painting's id, the random effect that seeds
+//                       rand() from the clock before it draws
 // and a line that is only @EFFECT_AREA_TABLE@ becomes the rows of a tbl table
 // (id, name, how the effect uses the area). Any other @EFFECT_...@ word is an
 // error, and so is a template that cannot be read or an output that cannot
@@ -49,10 +51,10 @@ std::string RandomIds()
     return text;
 }
 
-int MosaicId()
+int IdNamed(const char *name)
 {
     for (const EffectInfo &e : kEffectRegistry)
-        if (e.id != 0 && std::strcmp(e.name, "mosaic") == 0)
+        if (e.id != 0 && std::strcmp(e.name, name) == 0)
             return e.id;
     return 0;
 }
@@ -99,7 +101,8 @@ bool Fill(std::string &text, std::string *error)
     ReplaceAll(text, "@EFFECT_IDS@", JoinIds(";", false));
     ReplaceAll(text, "@EFFECT_ID_NAMES@", JoinIds(",", true));
     ReplaceAll(text, "@EFFECT_RANDOM_IDS@", RandomIds());
-    ReplaceAll(text, "@EFFECT_MOSAIC_ID@", std::to_string(MosaicId()));
+    ReplaceAll(text, "@EFFECT_MOSAIC_ID@", std::to_string(IdNamed("mosaic")));
+    ReplaceAll(text, "@EFFECT_RESEEDING_ID@", std::to_string(IdNamed("oil painting")));
     const size_t left = text.find("@EFFECT_");
     if (left == std::string::npos)
         return true;

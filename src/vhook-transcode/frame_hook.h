@@ -54,6 +54,10 @@ public:
     // Whether its words say that its output for a frame depends on that
     // frame alone (module_options.h), so that copies give the same bytes.
     bool frame_only() const { return frame_only_; }
+    // Whether its words say that its output for a frame depends on that
+    // frame and the clock alone (module_options.h), so that it does not
+    // matter which copy is given which frame.
+    bool keeps_nothing() const { return keeps_nothing_; }
 
 private:
     FrameHook() = default;
@@ -64,6 +68,7 @@ private:
     void *instance_ = nullptr;
     bool configured_ = false;
     bool frame_only_ = false;
+    bool keeps_nothing_ = false;
     bool own_namespace_ = false;
     VhookConfigureFn configure_ = nullptr;
     VhookProcessFn process_ = nullptr;

@@ -219,6 +219,7 @@ void HookCopy::Run(const Loader &load)
         return;
     }
     frame_only_ = hook_->frame_only();
+    keeps_nothing_ = hook_->keeps_nothing();
     if (setup_.say_warnings) {
         // Not while another copy's Configure catches standard error.
         std::lock_guard<std::mutex> lock(g_configure_mutex);
@@ -461,12 +462,12 @@ void HookStage::ReportStart()
         copies_.size(), copies_.size() == 1 ? "y" : "ies", took.count());
 }
 
-// Before the first item: copies asked for with -hook_threads all join, so
-// that each is handed the same frames in every run (a module that keeps
-// something from one frame to the next gives the same bytes each time).
-// Copies the host adds by itself give the bytes of one, whichever frames
-// they get: the stage starts with those that are ready and takes the others
-// as they come (JoinStarted), so their start hides behind the first frames.
+// Before the first item. Where it does not matter which copy gets which
+// frame (the words say that the output depends on the frame and the clock
+// alone, as for all copies the host adds by itself), the stage starts with the copies that are ready and takes the others as
+// they come (JoinStarted), so that their start hides behind the first
+// frames. Else every copy joins first, so that each is handed every N-th
+// frame from the first, the same frames in every run.
 bool HookStage::FinishStarting()
 {
     if (starting_.empty()) {
@@ -474,7 +475,7 @@ bool HookStage::FinishStarting()
         return true;
     }
     bool joined;
-    return !asked_ || JoinStarted(true, &joined);
+    return copies_.front()->keeps_nothing() || JoinStarted(true, &joined);
 }
 
 HookStage::~HookStage()

@@ -83,6 +83,9 @@ public:
     // After Started: whether the hook's words say that copies of it give
     // the bytes one gives (FrameHook::frame_only).
     bool frame_only() const { return frame_only_; }
+    // After Started: whether it does not matter which copy is given which
+    // frame (FrameHook::keeps_nothing).
+    bool keeps_nothing() const { return keeps_nothing_; }
     // After Started: when the copy was configured.
     std::chrono::steady_clock::time_point ready_at() const { return ready_at_; }
 
@@ -105,6 +108,7 @@ private:
 
     std::unique_ptr<FrameHook> hook_;
     bool frame_only_ = false;
+    bool keeps_nothing_ = false;
     std::chrono::steady_clock::time_point ready_at_;
     HookWatch watch_;
     std::mutex state_mutex_;

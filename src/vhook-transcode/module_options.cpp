@@ -429,6 +429,19 @@ bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &
     return true; // no random effect, or none at all: the colour words only
 }
 
+bool KeepsNothingBetweenFrames(const OptionDef *table, const std::vector<std::string> &words)
+{
+    if (!table || !IsVideoEffectTable(table))
+        return false;
+    for (int id : IdsThatRun(LastValues(table, words))) {
+        if (id == videoeffect_ids::kReseedingId)
+            return true; // what follows draws from the clock's seed
+        if (IsRandomEffect(id))
+            return false;
+    }
+    return true;
+}
+
 int ShowModuleHelp(const std::string &path)
 {
     std::string error;

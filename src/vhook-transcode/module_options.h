@@ -46,6 +46,13 @@ std::vector<std::string> HookWordWarnings(const OptionDef *table,
 // the module reads. words as for HookWordWarnings.
 bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &words);
 
+// Whether the hook's output for a frame depends on that frame and the clock
+// alone, so that it does not matter which copy is handed which frame: for
+// videoeffect.so's table, when no snow or fog continues rand()'s sequence
+// from the frames before, ahead of an oil painting, which seeds it from the
+// clock. words as for HookWordWarnings.
+bool KeepsNothingBetweenFrames(const OptionDef *table, const std::vector<std::string> &words);
+
 // Prints what -h module=PATH shows on standard output: the module's option
 // table through its show_help_options where it exports one, else the same
 // lines from the table; or that it has none. Returns the exit status.

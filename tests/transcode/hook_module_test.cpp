@@ -332,6 +332,11 @@ TEST(HookThreads, CopiesGiveTheSameBytes)
         EXPECT_EQ(one.size(), 320u * 240 * 3 / 2 * 20);
         EXPECT_TRUE(run("4", words, "four.raw") == one);
     }
+    // Snow continues each copy's rand() from its frames before: every copy
+    // is handed the same frames in every run, so two runs give the same
+    // bytes (copies that may take any frame start as they become ready).
+    const std::string snow = "-effectcount 1 -effectarray 9";
+    EXPECT_TRUE(run("4", snow, "snow1.raw") == run("4", snow, "snow2.raw"));
 
     const RunResult r = Transcode(Cat(pattern, {"-hook_threads", "4", "-vhook", Hook("probe"),
                                                 "-c:v", "rawvideo", "-f", "nut", dir / "out.nut"}),
