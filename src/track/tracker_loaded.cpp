@@ -1,0 +1,81 @@
+// The trackers of vhook-transcode: the OpenCV part from its module, loaded
+// when the first tracker is made. The module is in lib/specialeffect beside
+// the program's bin directory: PREFIX/lib/specialeffect once installed; the
+// build puts it in src/lib/specialeffect, the same place seen from the
+// build's src/vhook-transcode.
+#include <dlfcn.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "tracker_backend.h"
+
+namespace {
+
+// The module's path, from this program's (which has no symbolic link, so
+// its directory's parent is the text before the second slash from the end).
+std::string ModulePath()
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return SPECIALEFFECT_TRACKING_MODULE;
+    std::string dir(exe, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    return dir.substr(0, dir.find_last_of('/')) +
+           "/lib/specialeffect/" SPECIALEFFECT_TRACKING_MODULE;
+}
+
+struct Module {
+    TrackerFactory make = nullptr;
+    std::string why; // when it could not be loaded
+};
+
+// Loads the module once; it stays loaded, as the trackers it made may
+// outlive any one user.
+const Module &Loaded()
+{
+    static Module module;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string path = ModulePath();
+        void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char *e = dlerror();
+            module.why = std::string("cannot load the trackers' module: ") +
+                         (e ? e : path.c_str()) +
+                         " (tracking needs that module, installed with the programs, and the "
+                         "OpenCV libraries of the build)";
+            return;
+        }
+        module.make =
+            reinterpret_cast<TrackerFactory>(dlsym(library, SPECIALEFFECT_TRACKER_FACTORY_NAME));
+        if (!module.make)
+            module.why = path + " is not the trackers' module of this program (it has no " +
+                         SPECIALEFFECT_TRACKER_FACTORY_NAME + ")";
+    });
+    return module;
+}
+
+} // namespace
+
+bool TrackersAvailable(std::string *why)
+{
+    const std::string path = ModulePath();
+    if (access(path.c_str(), F_OK) == 0)
+        return true;
+    *why = "its module " + path + " is missing (it is built and installed with the programs)";
+    return false;
+}
+
+std::unique_ptr<TrackerBackend> MakeTrackerBackend(const std::string &kind, std::string *error)
+{
+    const Module &m = Loaded();
+    if (!m.make) {
+        *error = m.why;
+        return nullptr;
+    }
+    std::unique_ptr<TrackerBackend> backend(m.make(kind.c_str()));
+    if (!backend)
+        *error = "cannot make the tracker '" + kind + "' (out of memory)";
+    return backend;
+}
