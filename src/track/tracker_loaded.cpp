@@ -11,8 +11,8 @@
 
 namespace {
 
-// The module's path, from this program's (which has no symbolic link, so
-// its directory's parent is the text before the second slash from the end).
+// The module's path, from this program's (which has no symbolic link, so a
+// directory's parent is the text before its last slash).
 std::string ModulePath()
 {
     char exe[4096];
@@ -44,7 +44,7 @@ const Module &Loaded()
             module.why = std::string("cannot load the trackers' module: ") +
                          (e ? e : path.c_str()) +
                          " (tracking needs that module, installed with the programs, and the "
-                         "OpenCV libraries of the build)";
+                         "OpenCV libraries it was built with)";
             return;
         }
         module.make =
