@@ -91,6 +91,8 @@ std::string TrackingSummary()
            "configured)";
 }
 
+void PrepareTrackers() {}
+
 // Never called: Make makes no tracker without OpenCV.
 bool TrackersAvailable(std::string *) { return false; }
 std::unique_ptr<TrackerBackend> MakeTrackerBackend(const std::string &, std::string *)

@@ -36,6 +36,11 @@ std::vector<std::string> TrackerNames();
 // The tracker used where none is named.
 std::string DefaultTrackerName();
 
+// In a program that loads its trackers, starts loading them in the
+// background, so that a run that will track does that while it opens its
+// input; nothing otherwise. Make waits for it.
+void PrepareTrackers();
+
 // One line for -h: which trackers there are, or that there are none (or
 // that their module is missing).
 std::string TrackingSummary();

@@ -1,10 +1,11 @@
 // The trackers of vhook-transcode: the OpenCV part from its module, loaded
-// when the first tracker is made. The module is in lib/specialeffect beside
+// when the first tracker is made, or from PrepareTrackers on. The module is in lib/specialeffect beside
 // the program's bin directory: PREFIX/lib/specialeffect once installed; the
 // build puts it in src/lib/specialeffect, the same place seen from the
 // build's src/vhook-transcode.
 #include <dlfcn.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "tracker_backend.h"
@@ -30,33 +31,59 @@ struct Module {
     std::string why; // when it could not be loaded
 };
 
-// Loads the module once; it stays loaded, as the trackers it made may
-// outlive any one user.
+// Loaded once; the module stays loaded, as the trackers it made may outlive
+// any one user.
+Module g_module;
+std::once_flag g_loaded;
+
+// The thread that PrepareTrackers starts, joined at exit (before g_module
+// goes, which was made before it) where the run ended without a tracker.
+struct Preload {
+    std::mutex mutex;
+    std::thread thread;
+    ~Preload()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+} g_preload;
+
+void Load()
+{
+    const std::string path = ModulePath();
+    void *library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        const char *e = dlerror();
+        g_module.why = std::string("cannot load the trackers' module: ") + (e ? e : path.c_str()) +
+                       " (tracking needs that module, installed with the programs, and the "
+                       "OpenCV libraries it was built with)";
+        return;
+    }
+    g_module.make =
+        reinterpret_cast<TrackerFactory>(dlsym(library, SPECIALEFFECT_TRACKER_FACTORY_NAME));
+    if (!g_module.make)
+        g_module.why = path + " is not the trackers' module of this program (it has no " +
+                       SPECIALEFFECT_TRACKER_FACTORY_NAME + ")";
+}
+
 const Module &Loaded()
 {
-    static Module module;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string path = ModulePath();
-        void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char *e = dlerror();
-            module.why = std::string("cannot load the trackers' module: ") +
-                         (e ? e : path.c_str()) +
-                         " (tracking needs that module, installed with the programs, and the "
-                         "OpenCV libraries it was built with)";
-            return;
-        }
-        module.make =
-            reinterpret_cast<TrackerFactory>(dlsym(library, SPECIALEFFECT_TRACKER_FACTORY_NAME));
-        if (!module.make)
-            module.why = path + " is not the trackers' module of this program (it has no " +
-                         SPECIALEFFECT_TRACKER_FACTORY_NAME + ")";
-    });
-    return module;
+    std::call_once(g_loaded, Load);
+    return g_module;
 }
 
 } // namespace
+
+// Loading takes some 25 ms in a program that has FFmpeg's libraries loaded
+// (every symbol that OpenCV's libraries look up goes through all of theirs
+// first): a run that will track starts it at once, and it overlaps opening
+// the input. Making a tracker waits for it.
+void PrepareTrackers()
+{
+    std::lock_guard<std::mutex> lock(g_preload.mutex);
+    if (!g_preload.thread.joinable())
+        g_preload.thread = std::thread([] { Loaded(); });
+}
 
 bool TrackersAvailable(std::string *why)
 {
