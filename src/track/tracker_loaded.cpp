@@ -1,10 +1,12 @@
 // The trackers of vhook-transcode: the OpenCV part from its module, loaded
-// when the first tracker is made, or from PrepareTrackers on. The module is in lib/specialeffect beside
-// the program's bin directory: PREFIX/lib/specialeffect once installed; the
-// build puts it in src/lib/specialeffect, the same place seen from the
-// build's src/vhook-transcode.
+// when the first tracker is made, or from PrepareTrackers on. The module is
+// in lib/specialeffect beside the program's bin directory:
+// PREFIX/lib/specialeffect once installed; the build puts it in
+// src/lib/specialeffect, the same place seen from the build's
+// src/vhook-transcode.
 #include <dlfcn.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -81,8 +83,13 @@ const Module &Loaded()
 void PrepareTrackers()
 {
     std::lock_guard<std::mutex> lock(g_preload.mutex);
-    if (!g_preload.thread.joinable())
+    if (g_preload.thread.joinable())
+        return;
+    try {
         g_preload.thread = std::thread([] { Loaded(); });
+    } catch (const std::system_error &) {
+        // No thread: the module loads when the tracker is made.
+    }
 }
 
 bool TrackersAvailable(std::string *why)
