@@ -2,7 +2,9 @@
 // frame, and every later frame gives the box where the object is now, or
 // says that it is lost. One component for every program that tracks
 // (vhook-transcode's -hook_track, vhook-track), over OpenCV's trackers where
-// the build has them.
+// the build has them. The front (this interface) links no OpenCV: the
+// trackers come from the OpenCV part, linked into vhook-track and loaded by
+// vhook-transcode when a run tracks (tracker_backend.h).
 #pragma once
 
 #include <memory>
@@ -24,7 +26,8 @@ struct TrackBox {
 // place a box on a track round through this, so that their boxes agree.
 int BoxCorner(double centre, int size);
 
-// Whether this build has tracking (OpenCV was found when it was configured).
+// Whether this build has tracking (OpenCV was found when it was configured)
+// and, in a program that loads the trackers, their module is there.
 bool TrackingBuiltIn();
 
 // The trackers this build offers, the default first; empty without tracking.
@@ -33,14 +36,22 @@ std::vector<std::string> TrackerNames();
 // The tracker used where none is named.
 std::string DefaultTrackerName();
 
-// One line for -h: which trackers there are, or that there are none.
+// In a program that loads its trackers, starts loading them in the
+// background, so that a run that will track does that while it opens its
+// input; nothing otherwise. Make waits for it.
+void PrepareTrackers();
+
+// One line for -h: which trackers there are, or that there are none (or
+// that their module is missing).
 std::string TrackingSummary();
+
+class TrackerBackend;
 
 class ObjectTracker {
 public:
     // A tracker of the kind name (one of TrackerNames(); empty: the default).
-    // Returns null with *error set where the build has no tracking or no
-    // tracker of that name.
+    // Returns null with *error set where the build has no tracking, no
+    // tracker of that name, or the trackers' module cannot be loaded.
     static std::unique_ptr<ObjectTracker> Make(const std::string &name, std::string *error);
     ~ObjectTracker();
     ObjectTracker(const ObjectTracker &) = delete;
@@ -62,10 +73,9 @@ public:
     const std::string &name() const { return name_; }
 
 private:
-    struct Impl;
     ObjectTracker() = default;
 
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TrackerBackend> backend_;
     TrackBox box_;
     std::string name_;
 };

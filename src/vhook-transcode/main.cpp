@@ -13,6 +13,7 @@ extern "C" {
 #include "command_line.h"
 #include "hook_guard.h"
 #include "module_options.h"
+#include "object_tracker.h"
 #include "signals.h"
 #include "transcoder.h"
 
@@ -44,6 +45,10 @@ int main(int argc, char **argv)
         return kExitFailure;
     }
 
+    // OpenCV's libraries load while the input opens.
+    for (const HookOptions &o : cmd.hook_options)
+        if (!o.track.empty())
+            PrepareTrackers();
     av_log_set_level(cmd.log_level);
     av_log_set_flags(AV_LOG_SKIP_REPEATED);
     avformat_network_init();

@@ -4,6 +4,7 @@
 // brings every library it needs into each namespace, and libavcodec brings
 // glib and gobject, which do not survive a second copy. Not every toolchain
 // drops unused libraries by itself, so the build must not name them.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,30 @@ TEST(Linkage, LoadableObjectsNeedOnlyTheFfmpegLibrariesTheyUse)
         for (size_t i = 0; i < c.ffmpeg.size(); i++)
             EXPECT_TRUE(found[i]) << c.path << " does not need " << c.ffmpeg[i] << "*";
     }
+}
+
+// The host loads libavdevice and the OpenCV part of the trackers only for a
+// run that uses them (a device format, -hook_track): their libraries would
+// cost every run tens of milliseconds and megabytes just to be loaded. Its
+// file needs neither; the trackers' module needs OpenCV (so the reader sees
+// the libraries there).
+TEST(Linkage, HostNeedsNeitherOpenCvNorLibavdevice)
+{
+    const std::vector<std::string> host = NeededLibraries(VHOOK_TRANSCODE_PATH);
+    EXPECT_NE(std::find_if(host.begin(), host.end(),
+                           [](const std::string &n) { return HasPrefix(n, "libavformat.so."); }),
+              host.end());
+    for (const std::string &name : host) {
+        EXPECT_FALSE(HasPrefix(name, "libopencv_")) << "vhook-transcode needs " << name;
+        EXPECT_FALSE(HasPrefix(name, "libavdevice.")) << "vhook-transcode needs " << name;
+    }
+#ifdef TRACKING_MODULE_PATH
+    const std::vector<std::string> module = NeededLibraries(TRACKING_MODULE_PATH);
+    EXPECT_NE(
+        std::find_if(module.begin(), module.end(),
+                     [](const std::string &n) { return HasPrefix(n, "libopencv_tracking."); }),
+        module.end());
+#endif
 }
 
 } // namespace

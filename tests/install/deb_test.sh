@@ -32,6 +32,10 @@ for path in ./usr/bin/vhook-transcode ./usr/bin/vhook-track ./usr/bin/effect-gal
     ./usr/share/man/man7/videoeffect.so.7.gz ./usr/share/kdenlive/effects/frei0r_specialeffect.xml; do
     printf '%s\n' "$files" | grep -q -x -F "$path" || fail "the package has no $path"
 done
+if grep -q '^SPECIALEFFECT_HAVE_TRACKING:INTERNAL=ON$' "$build/CMakeCache.txt"; then
+    printf '%s\n' "$files" | grep -q -x -F ./usr/lib/specialeffect/specialeffect-tracking.so ||
+        fail "the package has no ./usr/lib/specialeffect/specialeffect-tracking.so"
+fi
 outside=$(printf '%s\n' "$files" | grep -v -E '^\./(usr/.*)?$' || true)
 [ -z "$outside" ] || fail "the package installs outside /usr: $outside"
 
@@ -41,7 +45,8 @@ dpkg-deb -x "$deb" "$tmp/root"
 prefix="$tmp/root/usr"
 depends=$(dpkg-deb -f "$deb" Depends)
 needed=$(for elf in "$prefix"/bin/* "$prefix"/lib/vhook/*.so "$prefix"/lib/frei0r-1/*.so \
-    "$prefix"/lib/libspecialeffect.so.1; do
+    "$prefix"/lib/libspecialeffect.so.1 "$prefix"/lib/specialeffect/*.so; do
+    [ -e "$elf" ] || continue
     readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u)
 for library in $needed; do

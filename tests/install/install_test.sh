@@ -56,6 +56,11 @@ expected="./bin/effect-gallery
 ./share/man/man1/vhook-track.1.gz
 ./share/man/man1/vhook-transcode.1.gz
 ./share/man/man7/videoeffect.so.7.gz"
+# With tracking, the trackers' module that vhook-transcode loads.
+tracking=$(sed -n 's/^SPECIALEFFECT_HAVE_TRACKING:INTERNAL=//p' "$build/CMakeCache.txt")
+if [ "$tracking" = ON ]; then
+    expected=$(printf '%s\n%s\n' "$expected" ./lib/specialeffect/specialeffect-tracking.so | sort)
+fi
 actual=$(cd "$prefix" && find . ! -type d ! -path './include/*' | sort)
 same_lists "make install PREFIX=/usr: the installed files" "$expected" "$actual"
 [ -f "$prefix/include/specialeffect/videoeffect.h" ] || fail "no include/specialeffect/videoeffect.h"
@@ -107,6 +112,17 @@ same_lists "the Kdenlive panel and effect-gallery -list offer different effects"
     "$(cat "$tmp/effects")" \
     "$(sed -n 's|.*<paramlistdisplay>\(.*\)</paramlistdisplay>.*|\1|p' \
         "$prefix/share/kdenlive/effects/frei0r_specialeffect.xml" | tr ',' '\n')"
+
+# The installed vhook-transcode finds the trackers' module beside itself
+# (lib/specialeffect), and tracks.
+if [ "$tracking" = ON ]; then
+    "$prefix/bin/vhook-transcode" -h | grep -q '^This build: tracking built in, with OpenCV .*; trackers: ' ||
+        fail "the installed vhook-transcode -h says: $("$prefix/bin/vhook-transcode" -h | tail -n 1)"
+    (cd "$tmp" && "$prefix/bin/vhook-transcode" -y -nostats -loglevel error -f lavfi \
+        -i testsrc=size=160x120:rate=25:duration=0.4 -hook_track 40:30:40:40 \
+        -vhook 'videoeffect.so -effectcount 1 -effectarray 5' -f null - 2>"$tmp/err") ||
+        fail "the installed vhook-transcode does not track: $(cat "$tmp/err")"
+fi
 
 # make uninstall removes every file and every directory the install made:
 # here the whole DESTDIR.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,10 +25,11 @@ const std::string kClips = TRACK_CLIP_DIR;
 // vhook-transcode on the first seconds of clip with window words before
 // the inverting hook; its output and standard error.
 RunResult Hooked(const std::string &clip, const std::string &seconds,
-                 const std::vector<std::string> &window, const std::string &out, const TempDir &dir)
+                 const std::vector<std::string> &window, const std::string &out, const TempDir &dir,
+                 const std::string &host = kHost)
 {
     return RunProgram(
-        Cat(Cat({kHost, "-nostats", "-y", "-i", kClips + "/" + clip, "-t", seconds}, window),
+        Cat(Cat({host, "-nostats", "-y", "-i", kClips + "/" + clip, "-t", seconds}, window),
             {"-vhook", kInvert, "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-f", "rawvideo", out}),
         dir);
 }
@@ -233,6 +235,65 @@ TEST(Track, WrittenTrackReadBackGivesTheSameWindows)
     const std::vector<Key> keys = Keys(track.out);
     ASSERT_EQ(keys.size(), 30u);
     EXPECT_GT(std::abs(keys.back().x - keys.front().x), 50); // it did move
+}
+
+// vhook-transcode loads its trackers from lib/specialeffect beside its bin
+// directory. A copy of the host in a tree of its own tracks with a copy of
+// the module there; where the module is missing, is no shared object or
+// needs an OpenCV library that cannot be found, it says so and makes no
+// output (-h says that the module is missing, and where it looked).
+TEST(Track, HostLoadsItsTrackersBesideItself)
+{
+    namespace fs = std::filesystem;
+    const std::string module = ReadFile(TRACKING_MODULE);
+    ASSERT_FALSE(module.empty());
+    // The module as it would be with its OpenCV core library gone: the
+    // same bytes, another name (of the same length) in DT_NEEDED.
+    std::string gone = module;
+    const std::string core = "libopencv_core.so", other = "libopencv_gone.so";
+    ASSERT_NE(gone.find(core), std::string::npos);
+    for (size_t at; (at = gone.find(core)) != std::string::npos;)
+        gone.replace(at, core.size(), other);
+    struct Case {
+        const char *what;
+        const std::string *module; // null: none
+        const char *message;       // empty: it tracks
+    };
+    const std::string not_elf = "not a shared object\n";
+    const Case cases[] = {
+        {"a copy of the module", &module, ""},
+        {"no module", nullptr, "specialeffect-tracking.so: cannot open shared object file"},
+        {"not a module", &not_elf, "cannot load the trackers' module"},
+        {"no OpenCV library", &gone, "libopencv_gone.so"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir / "bin");
+        fs::copy_file(kHost, dir / "bin/vhook-transcode");
+        const std::string host = dir / "bin/vhook-transcode";
+        const std::string path = dir / "lib/specialeffect/specialeffect-tracking.so";
+        if (c.module) {
+            fs::create_directories(dir / "lib/specialeffect");
+            WriteFile(path, *c.module);
+        }
+        const RunResult help = RunProgram({host, "-h"}, dir);
+        const bool missing = !c.module;
+        EXPECT_EQ(help.out.find("module " + path + " is missing") != std::string::npos, missing)
+            << help.out;
+        const RunResult r = Hooked("moving.mkv", "0.2", {"-hook_track", "600:300:80:80"},
+                                   dir / "out.raw", dir, host);
+        if (!*c.message) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(FileExists(dir / "out.raw"));
+            continue;
+        }
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("-hook_track: cannot load the trackers' module"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(dir / "out.raw"));
+    }
 }
 
 #else
