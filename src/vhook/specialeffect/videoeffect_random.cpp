@@ -23,6 +23,7 @@
 void InitRandomDsp(RandomDsp *dsp, unsigned flags)
 {
     dsp->counter_values = randomness::CounterValues;
+    dsp->feedback_words = randomness::FeedbackWords;
 #if VE_ARCH_X86
     InitRandomDspX86(dsp, flags);
 #else
@@ -94,21 +95,11 @@ void ProcessRandomCopy::Put()
 }
 
 // The n new words follow the 31 of the state; the last 31 are the state
-// afterwards, the oldest n places further on in the ring. The three newest
-// words ride in registers, since each new word needs the one three before.
+// afterwards, the oldest n places further on in the ring.
 void ProcessRandomCopy::Fill(int32_t *out, int n)
 {
-    uint32_t *w = words_;
-    uint32_t back3 = w[kDegree - 3], back2 = w[kDegree - 2], back1 = w[kDegree - 1];
-    for (int i = 0; i < n; i++) {
-        const uint32_t word = w[i] + back3;
-        w[kDegree + i] = word;
-        out[i] = static_cast<int32_t>(word >> 1);
-        back3 = back2;
-        back2 = back1;
-        back1 = word;
-    }
-    std::memmove(w, w + n, sizeof(uint32_t) * kDegree);
+    RandomDspTable().feedback_words(words_, out, n);
+    std::memmove(words_, words_ + n, sizeof(uint32_t) * kDegree);
     front_ = (front_ + n) % kDegree;
 }
 

@@ -1,7 +1,7 @@
-// RandomDsp's x86 kernel: in AVX2 the plugin's generator eight draws at a
+// RandomDsp's x86 kernels, in AVX2: the plugin's generator eight draws at a
 // time, the hash's multiplications in 32-bit lanes (SSSE3 has no 32-bit
 // multiply; the plain kernel, which the compiler vectorises for the
-// baseline, serves there).
+// baseline, serves there), and rand()'s words eight at a time.
 #include "videoeffect_dsp.h"
 #include "videoeffect_random_reference.h"
 
@@ -34,11 +34,94 @@ VE_AVX2 void CounterValuesAvx2(uint32_t *out, int count, uint32_t key, uint32_t 
     CounterValues(out + i, count - i, key, first + static_cast<uint32_t>(i));
 }
 
+// Eight new words w[k..k+7] at once. With v[j] = w[k + j - 31], all older
+// than w[k], word k + j is v[j] + w[k + j - 3]; unrolled within the eight,
+// lanes 3 to 7 add v[j - 3] as well and lanes 6 and 7 v[j - 6], the part
+// OlderPart gives. Then every lane j adds one of the last three words before
+// the eight, w[k - 3 + j % 3], which Last3 picks from the eight before.
+//
+// v lies across two blocks of eight words, a and b: lanes 1 to 7 of a, then
+// lane 0 of b. One blend puts these in one register, whose lanes each of
+// the three permutations picks from directly.
+VE_AVX2 inline __m256i OlderPart(__m256i a, __m256i b)
+{
+    const __m256i c = _mm256_blend_epi32(a, b, 1);
+    const __m256i v = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0));
+    const __m256i v3 =
+        _mm256_and_si256(_mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)),
+                         _mm256_setr_epi32(0, 0, 0, -1, -1, -1, -1, -1));
+    const __m256i v6 =
+        _mm256_and_si256(_mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 1, 2)),
+                         _mm256_setr_epi32(0, 0, 0, 0, 0, 0, -1, -1));
+    return _mm256_add_epi32(_mm256_add_epi32(v, v3), v6);
+}
+
+VE_AVX2 inline __m256i Last3(__m256i before)
+{
+    return _mm256_permutevar8x32_epi32(before, _mm256_setr_epi32(5, 6, 7, 5, 6, 7, 5, 6));
+}
+
+// Last3 of the eight words after before, less their OlderPart: lane j of
+// those takes lane 5 + (j + 2) % 3 of before.
+VE_AVX2 inline __m256i Last3Twice(__m256i before)
+{
+    return _mm256_permutevar8x32_epi32(before, _mm256_setr_epi32(7, 5, 6, 7, 5, 6, 7, 5));
+}
+
+VE_AVX2 inline __m256i Load8(const uint32_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+VE_AVX2 inline void Store8(uint32_t *words, int32_t *out, __m256i next)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(words), next);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_srli_epi32(next, 1));
+}
+
+// Sixteen words a round, both blocks of eight from the eight words before
+// them, so that a round waits for the last one only once. The words 31 back
+// come from the last four blocks, kept in registers: read back from memory
+// they would straddle two stores still in flight, which stalls each load
+// until those stores are written.
+VE_AVX2 void FeedbackWordsAvx2(uint32_t *words, int32_t *out, int count)
+{
+    // h0 to h3, the last four blocks of eight; h0 starts 32 words before the
+    // new ones, at what would be word -1 of the state: its lane 0 is never
+    // used, so the first block is the state's words 0 to 7 in lanes 1 to 7 and
+    // then lane 0 of h1.
+    __m256i h1 = Load8(words + kFeedbackLag - 24);
+    __m256i h0 =
+        _mm256_permutevar8x32_epi32(Load8(words), _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+    __m256i h2 = Load8(words + kFeedbackLag - 16);
+    __m256i h3 = Load8(words + kFeedbackLag - 8);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i older1 = OlderPart(h0, h1);
+        const __m256i older2 = _mm256_add_epi32(OlderPart(h1, h2), Last3(older1));
+        const __m256i next1 = _mm256_add_epi32(older1, Last3(h3));
+        const __m256i next2 = _mm256_add_epi32(older2, Last3Twice(h3));
+        Store8(words + kFeedbackLag + i, out + i, next1);
+        Store8(words + kFeedbackLag + i + 8, out + i + 8, next2);
+        h0 = h2;
+        h1 = h3;
+        h2 = next1;
+        h3 = next2;
+    }
+    if (i + 8 <= count) {
+        Store8(words + kFeedbackLag + i, out + i, _mm256_add_epi32(OlderPart(h0, h1), Last3(h3)));
+        i += 8;
+    }
+    FeedbackWords(words + i, out + i, count - i);
+}
+
 } // namespace
 } // namespace randomness
 
 void InitRandomDspX86(RandomDsp *dsp, unsigned flags)
 {
-    if (flags & kCpuFlagAvx2)
+    if (flags & kCpuFlagAvx2) {
         dsp->counter_values = randomness::CounterValuesAvx2;
+        dsp->feedback_words = randomness::FeedbackWordsAvx2;
+    }
 }
