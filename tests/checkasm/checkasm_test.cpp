@@ -635,12 +635,46 @@ void CheckFeedbackWords(FeedbackWordsFn plain, FeedbackWordsFn tested, Random &r
     CheckFeedbackRun(plain, tested, random);
 }
 
+using OilMovesFn = void (*)(const int32_t *, uint8_t *, int);
+
+// Draws over the whole range, 0 to 2^31 - 1, and a share of the values at its
+// ends and at the edges of the remainders' cases in the vector kernels.
+void FillDraws(int32_t *draws, int n, Random &random)
+{
+    static const int32_t kEdges[] = {0,          1,          2,          3,
+                                     0x2AAAAAAA, 0x2AAAAAAB, 0x55555555, 0x55555556,
+                                     0x7FFFFFFD, 0x7FFFFFFE, 0x7FFFFFFF};
+    for (int i = 0; i < n; i++) {
+        const uint32_t r = random.Next() << 8 ^ random.Next();
+        draws[i] = r % 4 == 0 ? kEdges[r / 4 % std::size(kEdges)] : static_cast<int32_t>(r >> 1);
+    }
+}
+
+void CheckOilMoves(OilMovesFn plain, OilMovesFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("count " + std::to_string(w));
+            const size_t draws = 16 * static_cast<size_t>(w), moves = static_cast<size_t>(w);
+            Compare<OilMovesFn>(
+                plain, tested, {draws, moves}, edge,
+                [&](uint8_t *const *b) {
+                    FillDraws(reinterpret_cast<int32_t *>(b[0]), 4 * w, random);
+                    random.Fill(b[1], moves, false);
+                },
+                [&](OilMovesFn f, uint8_t *const *b) {
+                    f(reinterpret_cast<const int32_t *>(b[0]), b[1], w);
+                });
+        }
+}
+
 TEST(Checkasm, Random)
 {
     CheckFamily<RandomDsp>(
         "random", InitRandomDsp,
         {MakeKernel("counter_values", &RandomDsp::counter_values, CheckCounterValues),
-         MakeKernel("feedback_words", &RandomDsp::feedback_words, CheckFeedbackWords)});
+         MakeKernel("feedback_words", &RandomDsp::feedback_words, CheckFeedbackWords),
+         MakeKernel("oil_moves", &RandomDsp::oil_moves, CheckOilMoves)});
 }
 
 // ---- Pack ----

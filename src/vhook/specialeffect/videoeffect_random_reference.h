@@ -1,5 +1,5 @@
-// The plain kernels of RandomDsp: the frei0r plugin's generator and the
-// words of the C library's rand(), the references that every other kernel of
+// The plain kernels of RandomDsp: the frei0r plugin's generator, the words
+// of the C library's rand() and the oil painting's moves, the references that every other kernel of
 // the table must match. Internal to the engine and its tests.
 #pragma once
 
@@ -46,6 +46,34 @@ inline void FeedbackWords(uint32_t *words, int32_t *out, int count)
         back3 = back2;
         back2 = back1;
         back1 = word;
+    }
+}
+
+// The oil painting's move of a pixel, from its four draws: distance then
+// direction, horizontal then vertical, each from the remainder of a draw by
+// three; right wins one remainder of three, down one. A move is
+// kOilMoveSpan * (dy + 2) + dx + 2, for dx and dy from -2 to 2.
+constexpr int kOilMoveSpan = 5;
+constexpr int kOilMoves = kOilMoveSpan * kOilMoveSpan;
+
+constexpr int OilColumnPart(unsigned size, unsigned direction)
+{
+    return 2 + (direction == 2 ? static_cast<int>(size) : -static_cast<int>(size));
+}
+
+constexpr int OilRowPart(unsigned size, unsigned direction)
+{
+    return kOilMoveSpan * (2 + (direction == 1 ? static_cast<int>(size) : -static_cast<int>(size)));
+}
+
+// The draws are never negative, so their remainders are those of unsigned
+// numbers.
+inline void OilMoves(const int32_t *draws, uint8_t *moves, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const uint32_t *d = reinterpret_cast<const uint32_t *>(draws + 4 * i);
+        moves[i] = static_cast<uint8_t>(OilColumnPart(d[0] % 3, d[1] % 3) +
+                                        OilRowPart(d[2] % 3, d[3] % 3));
     }
 }
 

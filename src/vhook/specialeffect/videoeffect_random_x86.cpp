@@ -2,6 +2,8 @@
 // time, the hash's multiplications in 32-bit lanes (SSSE3 has no 32-bit
 // multiply; the plain kernel, which the compiler vectorises for the
 // baseline, serves there), and rand()'s words eight at a time.
+#include <array>
+
 #include "videoeffect_dsp.h"
 #include "videoeffect_random_reference.h"
 
@@ -115,6 +117,69 @@ VE_AVX2 void FeedbackWordsAvx2(uint32_t *words, int32_t *out, int count)
     FeedbackWords(words + i, out + i, count - i);
 }
 
+// The oil painting's moves of eight pixels at once. A draw x below 2^31 has
+// its remainder by three in the top two bits t of x * 0xAAAAAAAB modulo 2^32
+// (the inverse of three): t is 0 for remainder 0, 1 for remainder 2, 2 or 3
+// for remainder 1, as every such x shows. The move is then a lookup of
+// t0 + 4 t1 and one of t2 + 4 t3, added.
+constexpr uint8_t kRemainderOfTop[4] = {0, 2, 1, 1};
+
+template <bool kRow> constexpr std::array<uint8_t, 16> PartTable()
+{
+    std::array<uint8_t, 16> table{};
+    for (int i = 0; i < 16; i++) {
+        const unsigned size = kRemainderOfTop[i & 3], direction = kRemainderOfTop[i >> 2];
+        table[i] = static_cast<uint8_t>(kRow ? OilRowPart(size, direction)
+                                             : OilColumnPart(size, direction));
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 16> kColumnParts = PartTable<false>();
+constexpr std::array<uint8_t, 16> kRowParts = PartTable<true>();
+
+VE_AVX2 inline __m256i Table(const std::array<uint8_t, 16> &table)
+{
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data())));
+}
+
+VE_AVX2 void OilMovesAvx2(const int32_t *draws, uint8_t *moves, int count)
+{
+    const __m256i inverse = _mm256_set1_epi32(static_cast<int>(0xAAAAAAABu));
+    const __m256i columns = Table(kColumnParts), rows = Table(kRowParts);
+    // The low byte of each word of a pixel's words: its move.
+    const __m256i first_bytes =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i t[4];
+        for (int k = 0; k < 4; k++) {
+            const __m256i x =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(draws + 4 * i + 8 * k));
+            t[k] = _mm256_srli_epi32(_mm256_mullo_epi32(x, inverse), 30);
+        }
+        // Each pixel's four t in the bytes of a word, pixels 0, 2, 4, 6 in
+        // the low half and 1, 3, 5, 7 in the high half.
+        const __m256i bytes =
+            _mm256_packs_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3]));
+        // t0 + 4 t1 and t2 + 4 t3 in 16-bit halves, whose high bytes look
+        // up zero.
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_maddubs_epi16(bytes, _mm256_set1_epi16(0x0401)),
+                            _mm256_set1_epi16(static_cast<short>(0x8000)));
+        const __m256i parts = _mm256_blend_epi16(_mm256_shuffle_epi8(columns, pairs),
+                                                 _mm256_shuffle_epi8(rows, pairs), 0xAA);
+        const __m256i sums =
+            _mm256_shuffle_epi8(_mm256_madd_epi16(parts, _mm256_set1_epi16(1)), first_bytes);
+        const __m128i in_order =
+            _mm_unpacklo_epi8(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(moves + i), in_order);
+    }
+    OilMoves(draws + 4 * i, moves + i, count - i);
+}
+
 } // namespace
 } // namespace randomness
 
@@ -123,5 +188,6 @@ void InitRandomDspX86(RandomDsp *dsp, unsigned flags)
     if (flags & kCpuFlagAvx2) {
         dsp->counter_values = randomness::CounterValuesAvx2;
         dsp->feedback_words = randomness::FeedbackWordsAvx2;
+        dsp->oil_moves = randomness::OilMovesAvx2;
     }
 }
