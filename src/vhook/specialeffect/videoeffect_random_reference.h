@@ -1,6 +1,7 @@
 // The plain kernels of RandomDsp: the frei0r plugin's generator, the words
-// of the C library's rand() and the oil painting's moves, the references that every other kernel of
-// the table must match. Internal to the engine and its tests.
+// of the C library's rand() and the oil painting's moves, the references
+// that every other kernel of the table must match. Internal to the engine
+// and its tests.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // RandomDsp's x86 kernels, in AVX2: the plugin's generator eight draws at a
 // time, the hash's multiplications in 32-bit lanes (SSSE3 has no 32-bit
 // multiply; the plain kernel, which the compiler vectorises for the
-// baseline, serves there), and rand()'s words eight at a time.
+// baseline, serves there), rand()'s words sixteen at a time and the oil
+// painting's moves eight pixels at a time.
 #include <array>
 
 #include "videoeffect_dsp.h"
@@ -119,9 +120,11 @@ VE_AVX2 void FeedbackWordsAvx2(uint32_t *words, int32_t *out, int count)
 
 // The oil painting's moves of eight pixels at once. A draw x below 2^31 has
 // its remainder by three in the top two bits t of x * 0xAAAAAAAB modulo 2^32
-// (the inverse of three): t is 0 for remainder 0, 1 for remainder 2, 2 or 3
-// for remainder 1, as every such x shows. The move is then a lookup of
-// t0 + 4 t1 and one of t2 + 4 t3, added.
+// (0xAAAAAAAB is the inverse of three): for x = 3q + r the product is q + r *
+// 0xAAAAAAAB, which is q, below 2^30, for r = 0; q + 0x55555556, from 2^30 to
+// 2^31 - 1, for r = 2; and q + 0xAAAAAAAB, at least 2^31, for r = 1. So t is
+// 0 for remainder 0, 1 for remainder 2, 2 or 3 for remainder 1. The move is
+// then a lookup of t0 + 4 t1 and one of t2 + 4 t3, added.
 constexpr uint8_t kRemainderOfTop[4] = {0, 2, 1, 1};
 
 template <bool kRow> constexpr std::array<uint8_t, 16> PartTable()
@@ -148,7 +151,7 @@ VE_AVX2 void OilMovesAvx2(const int32_t *draws, uint8_t *moves, int count)
 {
     const __m256i inverse = _mm256_set1_epi32(static_cast<int>(0xAAAAAAABu));
     const __m256i columns = Table(kColumnParts), rows = Table(kRowParts);
-    // The low byte of each word of a pixel's words: its move.
+    // The low byte of each 32-bit lane of a half, where the moves end up.
     const __m256i first_bytes =
         _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
