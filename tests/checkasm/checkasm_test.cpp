@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "cpu.h"
+#include "random_source.h"
 #include "videoeffect_color_reference.h"
 #include "videoeffect_dsp.h"
+#include "videoeffect_random_reference.h"
 #include "videoeffect_tone_dsp.h"
 
 namespace {
@@ -571,11 +573,108 @@ void CheckCounterValues(CounterValuesFn plain, CounterValuesFn tested, Random &r
         }
 }
 
+using FeedbackWordsFn = void (*)(uint32_t *, int32_t *, int);
+constexpr int kLag = randomness::kFeedbackLag;
+
+// rand()'s words, each call on its own: every count to 70, odd ones up to
+// kMaxFill and kMaxFill itself, from random states.
+void CheckFeedbackSingle(FeedbackWordsFn plain, FeedbackWordsFn tested, Random &random)
+{
+    std::vector<int> counts = Widths();
+    counts.insert(counts.end(), {1001, 2047, kMaxFill - 1, kMaxFill});
+    for (int n : counts)
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("count " + std::to_string(n));
+            const size_t words = 4 * static_cast<size_t>(kLag + n),
+                         out = 4 * static_cast<size_t>(n);
+            Compare<FeedbackWordsFn>(
+                plain, tested, {words, out}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], words, false);
+                    random.Fill(b[1], out, false);
+                },
+                [&](FeedbackWordsFn f, uint8_t *const *b) {
+                    f(reinterpret_cast<uint32_t *>(b[0]), reinterpret_cast<int32_t *>(b[1]), n);
+                });
+        }
+}
+
+// Calls one after another as the copy of the generator makes them, each
+// continuing from the last 31 words of the one before, moved to the front:
+// a kernel that leaves a wrong word in the state shows in the calls after.
+void CheckFeedbackRun(FeedbackWordsFn plain, FeedbackWordsFn tested, Random &random)
+{
+    std::vector<int> counts = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49};
+    for (int i = 0; i < 40; i++)
+        counts.push_back(1 + random.Below(kMaxFill));
+    counts.insert(counts.end(), {kMaxFill, kMaxFill - 3, 1, kMaxFill});
+    size_t total = 0;
+    for (int n : counts)
+        total += static_cast<size_t>(n);
+    const size_t words = 4 * static_cast<size_t>(kLag + kMaxFill);
+    Compare<FeedbackWordsFn>(
+        plain, tested, {words, 4 * total}, GuardedBuffer::kGuardAfter,
+        [&](uint8_t *const *b) {
+            random.Fill(b[0], words, false);
+            random.Fill(b[1], 4 * total, false);
+        },
+        [&](FeedbackWordsFn f, uint8_t *const *b) {
+            uint32_t *w = reinterpret_cast<uint32_t *>(b[0]);
+            int32_t *out = reinterpret_cast<int32_t *>(b[1]);
+            for (int n : counts) {
+                f(w, out, n);
+                std::memmove(w, w + n, sizeof(uint32_t) * kLag);
+                out += n;
+            }
+        });
+}
+
+void CheckFeedbackWords(FeedbackWordsFn plain, FeedbackWordsFn tested, Random &random)
+{
+    CheckFeedbackSingle(plain, tested, random);
+    CheckFeedbackRun(plain, tested, random);
+}
+
+using OilMovesFn = void (*)(const int32_t *, uint8_t *, int);
+
+// Draws over the whole range, 0 to 2^31 - 1, and a share of the values at its
+// ends and at the edges of the remainders' cases in the vector kernels.
+void FillDraws(int32_t *draws, int n, Random &random)
+{
+    static const int32_t kEdges[] = {0,          1,          2,          3,
+                                     0x2AAAAAAA, 0x2AAAAAAB, 0x55555555, 0x55555556,
+                                     0x7FFFFFFD, 0x7FFFFFFE, 0x7FFFFFFF};
+    for (int i = 0; i < n; i++) {
+        const uint32_t r = random.Next() << 8 ^ random.Next();
+        draws[i] = r % 4 == 0 ? kEdges[r / 4 % std::size(kEdges)] : static_cast<int32_t>(r >> 1);
+    }
+}
+
+void CheckOilMoves(OilMovesFn plain, OilMovesFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("count " + std::to_string(w));
+            const size_t draws = 16 * static_cast<size_t>(w), moves = static_cast<size_t>(w);
+            Compare<OilMovesFn>(
+                plain, tested, {draws, moves}, edge,
+                [&](uint8_t *const *b) {
+                    FillDraws(reinterpret_cast<int32_t *>(b[0]), 4 * w, random);
+                    random.Fill(b[1], moves, false);
+                },
+                [&](OilMovesFn f, uint8_t *const *b) {
+                    f(reinterpret_cast<const int32_t *>(b[0]), b[1], w);
+                });
+        }
+}
+
 TEST(Checkasm, Random)
 {
     CheckFamily<RandomDsp>(
         "random", InitRandomDsp,
-        {MakeKernel("counter_values", &RandomDsp::counter_values, CheckCounterValues)});
+        {MakeKernel("counter_values", &RandomDsp::counter_values, CheckCounterValues),
+         MakeKernel("feedback_words", &RandomDsp::feedback_words, CheckFeedbackWords),
+         MakeKernel("oil_moves", &RandomDsp::oil_moves, CheckOilMoves)});
 }
 
 // ---- Pack ----

@@ -359,34 +359,37 @@ TEST(RandomEffects, ChainsWithinOneSecondAgree)
 }
 
 // The module's effects draw from an inline copy of the C library's generator.
-// On this system the copy is used; for many seeds and draw counts (across
-// the copy's batches) it gives rand()'s numbers and leaves the generator
-// where as many rand() calls would have left it.
+// On this system the copy is used; at every level of its kernels, for many
+// seeds and draw counts (across the copy's batches) it gives rand()'s numbers
+// and leaves the generator where as many rand() calls would have left it.
 TEST(ProcessRandomCopy, GivesRandsNumbersAndLeavesItsState)
 {
     ASSERT_TRUE(ProcessRandomCopyUsable());
-    for (unsigned seed : {1u, 2u, 77u, 12345u, 4000000000u})
-        for (int draws : {0, 1, 30, 31, 32, 1000, kMaxFill, kMaxFill + 1, 3 * kMaxFill + 17}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(draws) + " draws");
-            srand(seed);
-            std::vector<int32_t> want(draws);
-            for (int32_t &v : want)
-                v = rand();
-            const int next = rand();
+    ForEachCpuLevel([] {
+        for (unsigned seed : {1u, 2u, 77u, 12345u, 4000000000u})
+            for (int draws : {0, 1, 30, 31, 32, 1000, kMaxFill, kMaxFill + 1, 3 * kMaxFill + 17}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(draws) +
+                             " draws");
+                srand(seed);
+                std::vector<int32_t> want(draws);
+                for (int32_t &v : want)
+                    v = rand();
+                const int next = rand();
 
-            srand(seed);
-            ProcessRandomCopy copy;
-            ASSERT_TRUE(copy.Take());
-            std::vector<int32_t> got(draws);
-            for (int at = 0; at < draws;) {
-                const int n = std::min(kMaxFill, std::min(draws - at, 1 + at % 97));
-                copy.Fill(got.data() + at, n);
-                at += n;
+                srand(seed);
+                ProcessRandomCopy copy;
+                ASSERT_TRUE(copy.Take());
+                std::vector<int32_t> got(draws);
+                for (int at = 0; at < draws;) {
+                    const int n = std::min(kMaxFill, std::min(draws - at, 1 + at % 97));
+                    copy.Fill(got.data() + at, n);
+                    at += n;
+                }
+                copy.Put();
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(rand(), next);
             }
-            copy.Put();
-            EXPECT_EQ(got, want);
-            EXPECT_EQ(rand(), next);
-        }
+    });
 }
 
 // The module's three effects, with the copy and with rand() itself forced,

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "videoeffect_dsp.h"
+#include "videoeffect_random_reference.h"
 
 // The most values one Fill gives.
 constexpr int kMaxFill = 4096;
@@ -36,8 +37,8 @@ public:
 // oldest first.
 class ProcessRandomCopy {
 public:
-    static constexpr int kDegree = 31;
-    static constexpr int kSeparation = 3;
+    static constexpr int kDegree = randomness::kFeedbackLag;
+    static constexpr int kSeparation = randomness::kFeedbackTap;
 
     // Takes the state of the process-wide generator, which stays switched to
     // a scratch state until Put; one copy at a time holds it, the others wait.

@@ -84,10 +84,17 @@ struct GeometricDsp {
                                   const uint8_t *from_b, int count);
 };
 
-// The frei0r plugin's generator: out[i] becomes the value of draw first + i
-// under key (videoeffect_random_reference.h).
+// The random effects' generators and the oil painting's moves
+// (videoeffect_random_reference.h).
 struct RandomDsp {
+    // The frei0r plugin's: out[i] becomes the value of draw first + i under key.
     void (*counter_values)(uint32_t *out, int count, uint32_t key, uint32_t first);
+    // rand()'s: count new words after the 31 of words, oldest first, each
+    // halved into out.
+    void (*feedback_words)(uint32_t *words, int32_t *out, int count);
+    // The oil painting's move of each of count pixels from its four draws,
+    // each 0 to 2^31 - 1.
+    void (*oil_moves)(const int32_t *draws, uint8_t *moves, int count);
 };
 
 // Between a host's BGRA pixels and the working picture's BGR24.

@@ -23,6 +23,8 @@
 void InitRandomDsp(RandomDsp *dsp, unsigned flags)
 {
     dsp->counter_values = randomness::CounterValues;
+    dsp->feedback_words = randomness::FeedbackWords;
+    dsp->oil_moves = randomness::OilMoves;
 #if VE_ARCH_X86
     InitRandomDspX86(dsp, flags);
 #else
@@ -94,21 +96,11 @@ void ProcessRandomCopy::Put()
 }
 
 // The n new words follow the 31 of the state; the last 31 are the state
-// afterwards, the oldest n places further on in the ring. The three newest
-// words ride in registers, since each new word needs the one three before.
+// afterwards, the oldest n places further on in the ring.
 void ProcessRandomCopy::Fill(int32_t *out, int n)
 {
-    uint32_t *w = words_;
-    uint32_t back3 = w[kDegree - 3], back2 = w[kDegree - 2], back1 = w[kDegree - 1];
-    for (int i = 0; i < n; i++) {
-        const uint32_t word = w[i] + back3;
-        w[kDegree + i] = word;
-        out[i] = static_cast<int32_t>(word >> 1);
-        back3 = back2;
-        back2 = back1;
-        back1 = word;
-    }
-    std::memmove(w, w + n, sizeof(uint32_t) * kDegree);
+    RandomDspTable().feedback_words(words_, out, n);
+    std::memmove(words_, words_ + n, sizeof(uint32_t) * kDegree);
     front_ = (front_ + n) % kDegree;
 }
 
@@ -231,13 +223,21 @@ inline unsigned Remainder(int32_t value, unsigned divisor)
 }
 
 // Every pixel of the area less a two-pixel frame takes a neighbour up to two
-// rows and two columns away, so the source stays inside the area. In place:
-// sources above or to the left already hold their new values.
+// rows and two columns away, so the source stays inside the area. A chunk's
+// moves come first, in one pass over its draws; the copies then go in scan
+// order, in place: sources above or to the left already hold their new
+// values.
 template <int kPixel, class Random> void OilPainting(const EffectView &v, Random &random)
 {
     constexpr int kChunk = kMaxFill / 4;
     int32_t draws[kMaxFill];
-    const ptrdiff_t pitch = v.pitch;
+    uint8_t moves[kChunk];
+    const RandomDsp &dsp = RandomDspTable();
+    ptrdiff_t offsets[randomness::kOilMoves]; // of each move's source
+    for (int m = 0; m < randomness::kOilMoves; m++) {
+        const int dy = m / randomness::kOilMoveSpan - 2, dx = m % randomness::kOilMoveSpan - 2;
+        offsets[m] = dy * v.pitch + kPixel * dx;
+    }
     const int y1 = v.Bottom() - 2;
     const int x1 = v.Right() - 2;
     for (int y = v.top + 2; y < y1; y++) {
@@ -245,17 +245,10 @@ template <int kPixel, class Random> void OilPainting(const EffectView &v, Random
         for (int xs = v.left + 2; xs < x1; xs += kChunk) {
             const int n = std::min(kChunk, x1 - xs);
             random.Fill(draws, 4 * n);
-            for (int i = 0; i < n; i++) {
-                // Distance then direction, horizontal then vertical: right
-                // wins one remainder of three, down one.
-                const int32_t *d = draws + 4 * i;
-                const int dx_size = static_cast<int>(Remainder(d[0], 3));
-                const int dx = Remainder(d[1], 3) == 2 ? dx_size : -dx_size;
-                const int dy_size = static_cast<int>(Remainder(d[2], 3));
-                const int dy = Remainder(d[3], 3) == 1 ? dy_size : -dy_size;
-                uint8_t *p = row + kPixel * (xs + i);
-                CopyPixel(p, p + dy * pitch + kPixel * dx);
-            }
+            dsp.oil_moves(draws, moves, n);
+            uint8_t *p = row + kPixel * xs;
+            for (int i = 0; i < n; i++, p += kPixel)
+                CopyPixel(p, p + offsets[moves[i]]);
         }
     }
 }
