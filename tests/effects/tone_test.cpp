@@ -318,7 +318,7 @@ TEST(ToneEffects, ShadeMatchesTheFloatFormulaForManyRowsAndHeights)
             for (int i = 0; i < 256; i++)
                 picture.Pixel(y, 0)[i] = static_cast<uint8_t>(i + 37 * y);
     };
-    const EffectCase &shade = CaseNamed(kToneEffects, "shade");
+    const EffectCase shade = CaseNamed(kToneEffects, "shade"); // a copy: GCC 16 warns that a reference could dangle
     ForEachCpuLevel([&] {
         for (const int e : heights) {
             ExpectAsReference(shade, {100, e}, {0, 0, 100, e}, static_cast<unsigned>(e),
