@@ -6,9 +6,9 @@
 #include <cmath>
 #include <deque>
 #include <pthread.h>
-#include <sched.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
@@ -76,16 +76,6 @@ void ReportNamespaces(int level, const std::string &wanted, int made, const std:
 // for the whole process (stderr_capture.h): one Configure at a time.
 std::mutex g_configure_mutex;
 
-// The processors this process may run on.
-int Processors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
-}
-
 // How many copies a hook runs as when its output for a frame depends on that
 // frame alone and the user did not say. Each copy converts its frames to BGR
 // and back on its own core; below about 640x480 that takes less than handing
@@ -99,7 +89,7 @@ int DefaultCopies(int width, int height)
     constexpr int kMostCopies = 4;
     if (static_cast<int64_t>(width) * height < kSmallestFrame)
         return 1;
-    return std::max(1, std::min(kMostCopies, Processors() / 2));
+    return std::max(1, std::min(kMostCopies, av_cpu_count() / 2));
 }
 
 } // namespace
