@@ -54,6 +54,30 @@ bool AllocPlaceholderYuv(AVPicture *picture, int width, int height)
     return true;
 }
 
+// The working picture, packed BGR24 with kPictureSlack zeroed bytes after
+// it as avpicture_alloc makes it, but not zero-filled: the conversion from
+// the frame writes all of it (ConvertToRgb) before an effect reads it, and a
+// context that only adjusts colour never converts, so its pages, never
+// touched, take no memory. At 3840x2160 that is 24 MB a context, and the
+// time to clear it.
+bool AllocWorkingPicture(AVPicture *picture, int width, int height)
+{
+    std::memset(picture, 0, sizeof(*picture));
+    const int size = avpicture_get_size(AV_PIX_FMT_BGR24, width, height);
+    if (size <= 0 || size > INT32_MAX - kPictureSlack)
+        return false;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size) + kPictureSlack));
+    if (!buffer)
+        return false;
+    std::memset(buffer + size, 0, kPictureSlack);
+    if (avpicture_fill(picture, buffer, AV_PIX_FMT_BGR24, width, height) < 0) {
+        av_free(buffer);
+        std::memset(picture, 0, sizeof(*picture));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
@@ -69,7 +93,7 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     ctx->ewidth = width;
     ctx->eheight = height;
     ctx->effect_count = 0;
-    bool ok = avpicture_alloc(&ctx->rgb, AV_PIX_FMT_BGR24, width, height) == 0 &&
+    bool ok = AllocWorkingPicture(&ctx->rgb, width, height) &&
               AllocPlaceholderYuv(&ctx->yuv, width, height);
     if (ok && width % 8 != 0)
         ok = AllocPaddedPicture(AV_PIX_FMT_BGR24, width, height, ctx->rgb_padded.data,
