@@ -29,10 +29,13 @@ namespace {
 constexpr size_t kSlackBytes = 24 << 20;
 constexpr size_t kMostSlackPerCopy = 3;
 
-// The most items a copy's queues hold: with at most InFlight items in
-// flight, a copy is never given more than 1 + kMostSlackPerCopy, and then
-// the mark of the end, so a stage never waits to hand it one.
-constexpr size_t kCopyQueueLength = 2 + kMostSlackPerCopy;
+// The most items a copy's queues hold. The items in flight are the latest
+// InFlight + 1 (the one being passed on), handed to the copies in turn, and
+// the stage hands out one more as the chain stops: a copy is never given
+// more than 3 + kMostSlackPerCopy, and then the mark of the end, so the stage
+// never waits to hand it one, also when the copy's hook has died and takes
+// nothing more.
+constexpr size_t kCopyQueueLength = 4 + kMostSlackPerCopy;
 
 // How many items a stage of n copies holds before it waits for the oldest,
 // for frames of frame_bytes each: one for each copy to work on, and the room.
@@ -513,30 +516,11 @@ void HookStage::Run()
         in_->Close();
         return;
     }
-    // Every item in order: one a copy works on (its index), or one ready.
-    struct Pending {
-        int copy = -1;
-        HookItem item;
-    };
-    std::deque<Pending> pending;
-    size_t limit = 0; // from the first frame's size; until then items go on as they come
+    passer_ = std::thread([this] { PassOn(); });
+    size_t limit = 0; // from the first frame's size; until then one item at a time
     size_t next = 0;
-
-    // Passes the oldest item on; false when the chain stops here.
-    auto pass_oldest = [&]() {
-        Pending p = std::move(pending.front());
-        pending.pop_front();
-        if (p.copy >= 0) {
-            std::optional<HookItem> done = copies_[p.copy]->output().Pop();
-            if (!done)
-                return false;
-            p.item = std::move(*done);
-        }
-        const bool failed = p.item.item.kind == StreamItem::kError;
-        return out_->Push(std::move(p.item)) && !failed;
-    };
-
-    for (bool running = true; running;) {
+    bool last = false, passed = true;
+    while (!last && passed) {
         std::optional<HookItem> item = in_->Pop();
         if (!item)
             break;
@@ -545,16 +529,19 @@ void HookStage::Run()
             !JoinStarted(false, &joined))
             item->item = StreamItem::End(false); // in place of the frame, after those before
         const StreamItem::Kind kind = item->item.kind;
-        const bool last = kind == StreamItem::kEnd || kind == StreamItem::kError;
-        if (kind == StreamItem::kFrame && (limit == 0 || joined))
+        last = kind == StreamItem::kEnd || kind == StreamItem::kError;
+        if (kind == StreamItem::kFrame && (limit == 0 || joined)) {
             limit = InFlight(copies_.size(), FrameBytes(*item->item.frame));
+            order_.SetCapacity(limit);
+        }
+        Pending p;
         if (kind == StreamItem::kFrame && Wants(&*item)) {
             item->run = true;
-            copies_[next]->input().Push(std::move(*item));
-            pending.push_back({static_cast<int>(next), HookItem()});
+            p.copy = copies_[next].get();
+            p.copy->input().Push(std::move(*item));
             next = (next + 1) % copies_.size();
         } else {
-            pending.push_back({-1, std::move(*item)});
+            p.item = std::move(*item);
         }
         if (last) {
             // Each copy releases its hook once it has handed on its last
@@ -565,10 +552,11 @@ void HookStage::Run()
                 copy->input().Push(std::move(end));
             }
         }
-        while (running && !pending.empty() && (last || pending.size() > limit))
-            running = pass_oldest();
-        running = running && !last;
+        passed = order_.Push(std::move(p)); // false: the chain stops here
     }
+    if (!last || !passed) // what is in flight is dropped
+        order_.Close();
+    passer_.join();
     if (window_)
         window_->Finish();
     bool joined;
@@ -582,4 +570,31 @@ void HookStage::Run()
         copy->input().Close();
         copy->output().Close();
     }
+}
+
+// On a thread of its own: every item in order, each as soon as it is done,
+// so that the next stage and the output work on a frame while the copies
+// work on those after it. Up to the end, or until the chain stops here.
+void HookStage::PassOn()
+{
+    pthread_setname_np(pthread_self(), "hook-pass");
+    for (;;) {
+        std::optional<Pending> p = order_.Pop();
+        if (!p)
+            break;
+        if (p->copy) {
+            std::optional<HookItem> done = p->copy->output().Pop();
+            if (!done)
+                break;
+            p->item = std::move(*done);
+        }
+        const StreamItem::Kind kind = p->item.item.kind;
+        if (!out_->Push(std::move(p->item)) || kind == StreamItem::kError)
+            break;
+        if (kind == StreamItem::kEnd)
+            return;
+    }
+    // The stage's thread may be waiting for its input or for room here.
+    in_->Close();
+    order_.Close();
 }

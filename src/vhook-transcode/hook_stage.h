@@ -164,6 +164,14 @@ private:
     void ReportStart();
     bool Wants(HookItem *item);
     void Run();
+    void PassOn();
+
+    // An item of the stage in its place in the order: one that a copy works
+    // on, to be taken from that copy's output, or one that is ready.
+    struct Pending {
+        HookCopy *copy = nullptr;
+        HookItem item;
+    };
 
     std::unique_ptr<HookWindow> window_;
     std::unique_ptr<Expression> enable_;
@@ -179,5 +187,9 @@ private:
     std::string missing_why_;
     std::chrono::steady_clock::time_point load_start_;
     HookQueue *in_ = nullptr, *out_ = nullptr;
-    std::thread thread_;
+    // From the stage's thread, which hands the items to the copies, to the
+    // thread that passes them on in order (PassOn) as soon as each is done.
+    // It holds the items in flight: one for each copy and the room (InFlight).
+    BoundedQueue<Pending> order_{1};
+    std::thread thread_, passer_;
 };

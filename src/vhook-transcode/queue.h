@@ -43,6 +43,15 @@ public:
         return item;
     }
 
+    // Changes how many items the queue holds; a producer waiting for room
+    // goes on where the new capacity gives it some.
+    void SetCapacity(size_t capacity)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        capacity_ = capacity;
+        not_full_.notify_all();
+    }
+
     void Close()
     {
         std::deque<T> dropped;
@@ -57,7 +66,7 @@ public:
     }
 
 private:
-    const size_t capacity_;
+    size_t capacity_;
     std::mutex mutex_;
     std::condition_variable not_empty_, not_full_;
     std::deque<T> items_;

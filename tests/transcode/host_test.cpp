@@ -552,6 +552,56 @@ bool Ended(pid_t pid)
            info.si_pid == pid;
 }
 
+// Writes all of text to fd.
+bool WriteAll(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A frame leaves a hook as soon as the hook is done with it, not once more
+// frames have come after it: from a live source the output keeps up with the
+// input. Two frames go in, and the second hook (probe_plain, which says so
+// on standard error) sees the first while the input waits for the rest.
+TEST(HostPipeline, FramesLeaveAsSoonAsTheyAreDone)
+{
+    TempDir dir;
+    const std::string clip = dir / "clip.y4m";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "6", "-pix_fmt",
+            "yuv420p", "-f", "yuv4mpegpipe", clip},
+           dir);
+    const std::string y4m = ReadFile(clip);
+    const size_t header = y4m.find('\n') + 1;
+    const size_t picture = 320 * 240 * 3 / 2;
+    const size_t frame = 6 + picture; // "FRAME\n" and the picture
+    ASSERT_EQ(y4m.size(), header + 6 * frame);
+
+    const std::string fifo = dir / "in.y4m", out = dir / "out.yuv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Child job({kHost, "-nostats", "-i", fifo, "-vhook", Hook("invert_luma"), "-vhook",
+               Hook("probe_plain"), "-f", "rawvideo", out},
+              dir / "job.out", dir / "job.err");
+    const int in = open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // once the host opens it
+    ASSERT_GE(in, 0);
+    ASSERT_TRUE(WriteAll(in, y4m.substr(0, header + 2 * frame)));
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadFile(dir / "job.err").find("probe: frame ") != std::string::npos;
+    })) << ReadFile(dir / "job.err");
+    ASSERT_TRUE(WriteAll(in, y4m.substr(header + 2 * frame)));
+    close(in);
+    RunResult r = job.Wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("probe: released after 6 frames"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(out).size(), 6 * picture);
+}
+
 // Starts a job of a minute of video through hook, which a test ends sooner.
 Child StartLongJob(const TempDir &dir, const std::string &out, const std::string &hook)
 {
