@@ -4,7 +4,8 @@
 // hook's copies in turn (one copy, N with -hook_threads N, or by default as
 // many as help for a hook whose output for a frame depends on that frame
 // alone; each on a thread of its own that loaded and configured it and
-// releases it) and passes everything on in the order it came.
+// releases it); another thread passes everything on in the order it came,
+// each item as soon as it is done.
 #pragma once
 
 #include <chrono>

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "command_line.h"
 #include "hook_guard.h"
+#include "module_loader.h"
 #include "module_options.h"
 #include "object_tracker.h"
 #include "signals.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
     avformat_network_init();
     InstallSignalHandlers();
     const int status = Transcode(cmd);
+    StopPrefetching();
     avformat_network_deinit();
     if (HookDied())
         EndProcess(status); // a dead hook's thread is still inside exit() or a signal handler

@@ -2,12 +2,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -220,6 +223,125 @@ std::string ModuleLoaderText(const char *why)
     return text;
 }
 
+namespace {
+
+// Namespaces loaded ahead (PrefetchNamespaces): per module file, those ready
+// and how many more are coming, on one thread, since the loader loads one
+// library at a time anyway.
+struct Prefetched {
+    std::string file;
+    std::deque<void *> ready;
+    int coming = 0;
+};
+std::mutex g_prefetch_mutex;
+std::condition_variable g_prefetch_changed;
+std::vector<Prefetched> g_prefetched;
+bool g_prefetch_stop = false;
+
+// Nothing comes any more: the host stops, or a load failed.
+void EndPrefetching()
+{
+    g_prefetch_stop = true;
+    for (Prefetched &p : g_prefetched)
+        p.coming = 0;
+    g_prefetch_changed.notify_all();
+}
+
+// The thread, stopped and joined at the latest as the process ends, before
+// the loader unloads anything.
+struct Prefetcher {
+    std::thread thread;
+    ~Prefetcher() { StopPrefetching(); }
+} g_prefetcher;
+
+#ifndef SANITIZER_BUILD
+void *LoadInNewNamespace(const std::string &file, std::string *error)
+{
+    dlerror();
+    void *handle = dlmopen(LM_ID_NEWLM, file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        *error = ModuleLoaderText(dlerror());
+    return handle;
+}
+
+// On the prefetcher's thread: each request in turn, until a load fails (the
+// copy that would have taken it then loads and says why) or the host stops.
+void Prefetch()
+{
+    for (size_t i = 0;; i++) {
+        std::string file;
+        {
+            std::lock_guard<std::mutex> lock(g_prefetch_mutex);
+            if (i >= g_prefetched.size())
+                return;
+            file = g_prefetched[i].file;
+        }
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(g_prefetch_mutex);
+                if (g_prefetch_stop || g_prefetched[i].coming == 0)
+                    break;
+            }
+            std::string error;
+            void *handle = LoadInNewNamespace(file, &error);
+            std::lock_guard<std::mutex> lock(g_prefetch_mutex);
+            if (!handle) {
+                EndPrefetching();
+                return;
+            }
+            g_prefetched[i].ready.push_back(handle);
+            g_prefetched[i].coming--;
+            g_prefetch_changed.notify_all();
+        }
+    }
+}
+
+// A namespace loaded ahead for file, waiting for one that is coming; null
+// when none is.
+void *TakePrefetched(const std::string &file)
+{
+    std::unique_lock<std::mutex> lock(g_prefetch_mutex);
+    for (Prefetched &p : g_prefetched) {
+        if (p.file != file)
+            continue;
+        g_prefetch_changed.wait(lock, [&] { return !p.ready.empty() || p.coming == 0; });
+        if (!p.ready.empty()) {
+            void *handle = p.ready.front();
+            p.ready.pop_front();
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+#endif
+
+} // namespace
+
+void PrefetchNamespaces(const std::vector<std::pair<std::string, int>> &modules)
+{
+#ifndef SANITIZER_BUILD
+    std::lock_guard<std::mutex> lock(g_prefetch_mutex);
+    if (g_prefetcher.thread.joinable() || g_prefetch_stop || modules.empty())
+        return;
+    for (const auto &m : modules)
+        g_prefetched.push_back({ModuleFile(m.first), {}, m.second});
+    g_prefetcher.thread = std::thread(Prefetch);
+#else
+    (void)modules;
+#endif
+}
+
+void StopPrefetching()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_prefetch_mutex);
+        EndPrefetching();
+    }
+    if (g_prefetcher.thread.joinable())
+        g_prefetcher.thread.join();
+}
+
 void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
 {
 #ifdef SANITIZER_BUILD
@@ -227,10 +349,9 @@ void *LoadModuleInNewNamespace(const std::string &path, std::string *error)
     *error = "the sanitizer runtime of this build does not support dlmopen";
     return nullptr;
 #else
-    dlerror();
-    void *handle = dlmopen(LM_ID_NEWLM, ModuleFile(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        *error = ModuleLoaderText(dlerror());
-    return handle;
+    const std::string file = ModuleFile(path);
+    if (void *handle = TakePrefetched(file))
+        return handle;
+    return LoadInNewNamespace(file, error);
 #endif
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Opens the module at path with RTLD_NOW | RTLD_LOCAL and returns its handle,
 // or null with *error set to the loader's reason. A name without a slash
@@ -36,3 +38,13 @@ std::string ModuleLoaderText(const char *why);
 // can be made: the C library allows a few (16, and fewer once its static TLS
 // space is used up), and sanitizer builds none.
 void *LoadModuleInNewNamespace(const std::string &path, std::string *error);
+
+// Starts loading, on a thread of its own, namespaces for the copies that
+// LoadModuleInNewNamespace will be asked for: for each module path, how
+// many. Those load while the input opens, and LoadModuleInNewNamespace takes
+// them (waiting for one that is on its way); a load that fails ends the
+// loading ahead, and the copy then loads and says why. Once only.
+void PrefetchNamespaces(const std::vector<std::pair<std::string, int>> &modules);
+// Stops loading ahead and waits for the load under way: before the process
+// ends.
+void StopPrefetching();

@@ -21,6 +21,7 @@ extern "C" {
 #include "hook_guard.h"
 #include "input_file.h"
 #include "messages.h"
+#include "module_loader.h"
 #include "output_file.h"
 #include "progress.h"
 #include "signals.h"
@@ -378,6 +379,16 @@ std::string DamageNotes(const InputDamage &d, const VideoClock::Drops &drops,
 
 int Transcode(const CommandLine &cmd)
 {
+    // The copies asked for with -hook_threads load in namespaces of their
+    // own, one after another: those start loading now, while the input opens.
+    std::vector<std::pair<std::string, int>> namespaces;
+    for (size_t i = 0; i < cmd.hooks.size() && i < cmd.hook_options.size(); i++) {
+        const std::vector<std::string> words = SplitHookWords(cmd.hooks[i]);
+        if (cmd.hook_options[i].threads > 1 && !words.empty())
+            namespaces.emplace_back(words[0], cmd.hook_options[i].threads);
+    }
+    PrefetchNamespaces(namespaces);
+
     std::unique_ptr<OutputFile> output = OutputFile::Create(cmd.output, cmd.output_format);
     if (!output ||
         !CheckOutput(cmd.output, cmd.input, cmd.input_format, cmd.overwrite, output->format()))
