@@ -10,8 +10,8 @@
 #include <link.h>
 #include <mutex>
 #include <sys/mman.h>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
