@@ -89,6 +89,7 @@ std::unique_ptr<FrameHook> FrameHook::Load(const std::vector<std::string> &words
         hook->warnings_ = HookWordWarnings(table, hook->words_);
         hook->frame_only_ = DependsOnFrameOnly(table, hook->words_);
         hook->keeps_nothing_ = KeepsNothingBetweenFrames(table, hook->words_);
+        hook->runs_effects_ = RunsEffects(table, hook->words_);
     }
     for (std::string &w : hook->words_)
         hook->argv_.push_back(&w[0]);

@@ -58,6 +58,10 @@ public:
     // frame and the clock alone (module_options.h), so that it does not
     // matter which copy is given which frame.
     bool keeps_nothing() const { return keeps_nothing_; }
+    // Whether its words run an effect, which converts every frame
+    // (module_options.h): else the colour words alone, for which one copy
+    // keeps pace.
+    bool runs_effects() const { return runs_effects_; }
 
 private:
     FrameHook() = default;
@@ -69,6 +73,7 @@ private:
     bool configured_ = false;
     bool frame_only_ = false;
     bool keeps_nothing_ = false;
+    bool runs_effects_ = false;
     bool own_namespace_ = false;
     VhookConfigureFn configure_ = nullptr;
     VhookProcessFn process_ = nullptr;

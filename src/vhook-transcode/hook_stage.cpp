@@ -80,7 +80,9 @@ void ReportNamespaces(int level, const std::string &wanted, int made, const std:
 std::mutex g_configure_mutex;
 
 // How many copies a hook runs as when its output for a frame depends on that
-// frame alone and the user did not say. Each copy converts its frames to BGR
+// frame alone, its words run an effect, and the user did not say (the colour
+// words alone run as one: measured at 1920x1080 and 3840x2160, one copy was
+// as fast as three, also in a chain). Each copy converts its frames to BGR
 // and back on its own core; below about 640x480 that takes less than handing
 // the frame to another thread saves. Beyond 4 copies the decoder and the
 // hand-over keep pace no better (invert at 1920x1080 and 3840x2160), and
@@ -213,6 +215,7 @@ void HookCopy::Run(const Loader &load)
     }
     frame_only_ = hook_->frame_only();
     keeps_nothing_ = hook_->keeps_nothing();
+    runs_effects_ = hook_->runs_effects();
     if (setup_.say_warnings) {
         // Not while another copy's Configure catches standard error.
         std::lock_guard<std::mutex> lock(g_configure_mutex);
@@ -390,7 +393,7 @@ bool HookStage::StartCopies(int threads, std::string *error)
                          request_.words[0], why);
         wanted_ = 1;
     }
-    if (!asked_ && copies_.front()->frame_only()) {
+    if (!asked_ && copies_.front()->frame_only() && copies_.front()->runs_effects()) {
         const int room = std::max(0, kDefaultNamespaces - g_namespaces.load());
         wanted_ = std::min(DefaultCopies(request_.width, request_.height), 1 + room);
     }

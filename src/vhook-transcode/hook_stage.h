@@ -87,6 +87,8 @@ public:
     // After Started: whether it does not matter which copy is given which
     // frame (FrameHook::keeps_nothing).
     bool keeps_nothing() const { return keeps_nothing_; }
+    // After Started: whether its words run an effect (FrameHook::runs_effects).
+    bool runs_effects() const { return runs_effects_; }
     // After Started: when the copy was configured.
     std::chrono::steady_clock::time_point ready_at() const { return ready_at_; }
 
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<FrameHook> hook_;
     bool frame_only_ = false;
     bool keeps_nothing_ = false;
+    bool runs_effects_ = false;
     std::chrono::steady_clock::time_point ready_at_;
     HookWatch watch_;
     std::mutex state_mutex_;

@@ -429,6 +429,11 @@ bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &
     return true; // no random effect, or none at all: the colour words only
 }
 
+bool RunsEffects(const OptionDef *table, const std::vector<std::string> &words)
+{
+    return table && IsVideoEffectTable(table) && !IdsThatRun(LastValues(table, words)).empty();
+}
+
 bool KeepsNothingBetweenFrames(const OptionDef *table, const std::vector<std::string> &words)
 {
     if (!table || !IsVideoEffectTable(table))

@@ -46,6 +46,12 @@ std::vector<std::string> HookWordWarnings(const OptionDef *table,
 // the module reads. words as for HookWordWarnings.
 bool DependsOnFrameOnly(const OptionDef *table, const std::vector<std::string> &words);
 
+// Whether the words run any effect, for videoeffect.so's table: the module
+// then turns every frame into BGR and back; the colour words alone change the
+// YUV planes in place, which one copy does at the decoder's pace. words as
+// for HookWordWarnings.
+bool RunsEffects(const OptionDef *table, const std::vector<std::string> &words);
+
 // Whether the hook's output for a frame depends on that frame and the clock
 // alone, so that it does not matter which copy is handed which frame: for
 // videoeffect.so's table, when no snow or fog continues rand()'s sequence

@@ -394,8 +394,9 @@ int CopiesStarted(const std::string &err)
 
 // By default a deterministic effect runs as copies (where namespaces can be
 // made, from 640x480 on), with the bytes of one copy, at 1920x1080 and at
-// an odd size; every effect, the colour words alone, an effect area, a list
-// read only up to its count. Lists with a random effect, or that read as
+// an odd size; every effect, with the colour words too, an effect area, a
+// list read only up to its count. The colour words alone run as one copy.
+// Lists with a random effect, or that read as
 // one (a count without a list: the ids from 1 on), keep one copy and give
 // the bytes of -hook_threads 1 (snow and fog draw rand()'s numbers from the
 // process's start; oil painting reseeds from the clock).
@@ -405,12 +406,13 @@ TEST(HookThreads, DefaultCopiesOnlyWhereTheyGiveTheSameBytes)
     const bool copies = kNamespaces && std::thread::hardware_concurrency() >= 4;
     struct Case {
         std::string words;
-        bool deterministic;
+        bool copied; // by default: a deterministic effect; not the colour words alone
     };
     std::vector<Case> cases;
     for (const int id : {1, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17})
         cases.push_back({"-effectcount 1 -effectarray " + std::to_string(id), true});
-    cases.push_back({"-brightness 10 -contrast 20 -saturation -20", true});
+    cases.push_back({"-brightness 10 -contrast 20 -saturation -20", false});
+    cases.push_back({"-effectcount 1 -effectarray 8 -brightness 10", true});
     cases.push_back(
         {"-effectcount 1 -effectarray 6 -eleft 99 -etop 51 -ewidth 301 -eheight 201", true});
     cases.push_back({"-effectcount 1 -effectarray 5,9", true});
@@ -442,7 +444,7 @@ TEST(HookThreads, DefaultCopiesOnlyWhereTheyGiveTheSameBytes)
             const std::string one = run(pattern, c.words, {"-hook_threads", "1"}, &err);
             EXPECT_EQ(CopiesStarted(err), 1) << err;
             const std::string by_default = run(pattern, c.words, {}, &err);
-            if (c.deterministic && copies)
+            if (c.copied && copies)
                 EXPECT_GT(CopiesStarted(err), 1) << err;
             else
                 EXPECT_EQ(CopiesStarted(err), 1) << err;
