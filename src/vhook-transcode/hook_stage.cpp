@@ -192,8 +192,12 @@ bool HookCopy::Configure(std::string *error)
         watch_.Enter(HookPhase::kConfigure);
         const bool configured = hook_->ConfigureApart(error, &said);
         watch_.Enter(HookPhase::kOutside);
-        if (setup_.pass_on)
+        if (setup_.pass_on) {
+            // Each copy's lines together, and not while another copy's
+            // Configure catches standard error.
+            std::lock_guard<std::mutex> lock(g_configure_mutex);
             StderrCapture::PassOn(said);
+        }
         return configured;
     }
     std::lock_guard<std::mutex> lock(g_configure_mutex);
