@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <pthread.h>
+#include <sys/mman.h>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -234,7 +236,14 @@ void HookCopy::Run(const Loader &load)
         return;
     }
     ready_at_ = std::chrono::steady_clock::now();
+    // A copy that starts beside the job joins its stage warm; the first one
+    // is waited for, and warms up while the job goes on starting.
+    const bool warm_up = frame_only_ && runs_effects_;
+    if (warm_up && setup_.apart)
+        WarmUp();
     Answer(outcome);
+    if (warm_up && !setup_.apart)
+        WarmUp();
     for (;;) {
         std::optional<HookItem> item = input_.Pop();
         if (!item || item->last)
@@ -247,6 +256,38 @@ void HookCopy::Run(const Loader &load)
     Release();
     watch_.Detach();
     SetState(State::kEnded);
+}
+
+// A copy's first frame takes longer than the others: the module then makes
+// its conversions and touches its working pictures for the first time (at
+// 3840x2160, 45 to 70 ms against 15 to 30). A hook whose words say that its
+// output depends on each frame alone is given a frame of zeros of its size
+// first, while the decoder works on the first frames, and its output is
+// dropped. The frame is laid out as the pool lays out the frames it is
+// given, in memory mapped for it alone and unmapped after, so that nothing
+// of it stays in the process. The zeros are written first: a page that is
+// read before it is written is copied on the write, which then interrupts
+// every core the job runs on (measured: 190 ms against 57 at 3840x2160).
+void HookCopy::WarmUp()
+{
+    PaddedLayout layout;
+    if (!PaddedLayoutFor(AV_PIX_FMT_YUV420P, setup_.width, setup_.height, &layout))
+        return;
+    void *memory =
+        mmap(nullptr, layout.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    std::memset(memory, 0, layout.size);
+    AVPicture planes;
+    for (int i = 0; i < 4; i++) {
+        planes.data[i] = layout.plane_bytes[i] ? static_cast<uint8_t *>(memory) + layout.offset[i]
+                                               : nullptr;
+        planes.linesize[i] = layout.linesize[i];
+    }
+    watch_.Enter(HookPhase::kProcess);
+    hook_->Process(&planes, AV_PIX_FMT_YUV420P, setup_.width, setup_.height, 0);
+    watch_.Enter(HookPhase::kOutside);
+    munmap(memory, layout.size);
 }
 
 // The hook changes its frame in place: a frame that the decoder (or an
@@ -323,6 +364,8 @@ std::unique_ptr<HookStage> HookStage::Load(const std::string &text, const HookOp
     stage->request_.width = width;
     stage->request_.height = height;
     stage->request_.setup.writable = &stage->writable_;
+    stage->request_.setup.width = width;
+    stage->request_.setup.height = height;
     if (!stage->StartCopies(options.threads, error))
         return nullptr;
     return stage;

@@ -60,6 +60,7 @@ public:
         bool say_warnings = false;
         bool apart = false, pass_on = false;
         FramePool *writable = nullptr;
+        int width = 0, height = 0; // of the pictures the hook is given
     };
 
     // Starts the thread, which loads the hook with load, then configures it:
@@ -103,6 +104,7 @@ private:
     void Run(const Loader &load);
     bool Configure(std::string *error);
     void RunHook(HookItem *item);
+    void WarmUp();
     bool MakeWritable(HookItem *item);
     void Release();
     void SetState(State state);

@@ -183,6 +183,50 @@ TEST_F(HookEntryTest, EffectListFromTheText)
     EXPECT_NE(EngineReference(frame, a), EngineReference(frame, b));
 }
 
+// A host may give an instance whose effects draw nothing at random a frame
+// of zeros before its first frame, so that the conversions are made and the
+// pictures touched before the frames come (vhook-transcode does, for each
+// copy of such a hook). That frame changes nothing after it: for every
+// effect outside the random family, alone, in an area and with the colour
+// words, the frame after it is the frame a freshly loaded module gives.
+TEST_F(HookEntryTest, FrameOfZerosFirstChangesNothingAfter)
+{
+    std::vector<std::vector<std::string>> cases;
+    for (const EffectInfo &e : kEffectRegistry) {
+        if (e.id <= 0 || e.family == EffectFamily::kRandom)
+            continue;
+        const std::string id = std::to_string(e.id);
+        cases.push_back({"-effectcount", "1", "-effectarray", id});
+        cases.push_back({"-effectcount", "1", "-effectarray", id, "-eleft", "9", "-etop", "7",
+                         "-ewidth", "33", "-eheight", "21"});
+    }
+    cases.push_back({"-effectcount", "2", "-effectarray", "13,5", "-brightness", "10",
+                     "-contrast", "20", "-saturation", "-20"});
+    const auto processed = [&](const std::vector<std::string> &words, bool zeros_first) {
+        m.Unload();
+        EXPECT_TRUE(m.Load());
+        HostFrame frame(AV_PIX_FMT_YUV420P, 64, 48, 16);
+        WithinOneSecond([&] {
+            void *instance = ConfigureOk(Sized(words));
+            if (zeros_first) {
+                HostFrame zeros(AV_PIX_FMT_YUV420P, 64, 48, 16);
+                AVPicture *z = zeros.picture();
+                for (int p = 0; p < zeros.planes(); p++)
+                    for (int y = 0; y < zeros.rows(p); y++)
+                        std::memset(z->data[p] + y * z->linesize[p], 0, zeros.row_bytes(p));
+                m.Process(instance, z, zeros.pix_fmt(), 64, 48, 0);
+            }
+            frame.Fill(3);
+            m.Process(instance, frame.picture(), frame.pix_fmt(), 64, 48, 40000);
+            m.Release(instance);
+        });
+        return frame.Samples();
+    };
+    for (const std::vector<std::string> &words : cases)
+        EXPECT_EQ(processed(words, true), processed(words, false)) << Joined(words);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{});
+}
+
 TEST_F(HookEntryTest, EffectAreaWithFrameSizeForZero)
 {
     struct Case {
