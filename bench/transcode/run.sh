@@ -71,6 +71,11 @@ F0R_COLOUR="frei0r=specialeffect:|0.6|0.7|0.7"
 
 now_ns() { date +%s%N; }
 
+# The decoder threads of a job with hooks, where -threads is not given.
+HOOK_DECODER_THREADS=$(($(nproc) / 2))
+[ "$HOOK_DECODER_THREADS" -ge 1 ] || HOOK_DECODER_THREADS=1
+[ "$HOOK_DECODER_THREADS" -le 16 ] || HOOK_DECODER_THREADS=16
+
 # measure NAME COMMAND...: one run, its wall nanoseconds and peak RSS (kB)
 # added to NAME's lists.
 measure() {
@@ -142,8 +147,9 @@ round() {
     done
 
     # The copies' start-up: the job with no frame, against the same without
-    # a hook.
-    host start_none "$HD" -frames:v 0
+    # a hook and with the decoder threads the host gives beside hooks (half
+    # the processors), since starting more of them takes longer.
+    host start_none "$HD" -frames:v 0 -threads "$HOOK_DECODER_THREADS"
     for n in 1 8 14; do
         host "start_$n" "$HD" -frames:v 0 -hook_threads "$n" -vhook "$MODULE $INVERT"
     done
@@ -202,7 +208,7 @@ startup() {
         d = (a - b) * 1000; printf "%d", (d > 0 ? d : 0) }'
 }
 echo "Start-up of the copies (a job of 0 frames, less the same without a hook," \
-    "$(s start_none) s): $(startup 1) ms for 1, $(startup 8) ms for 8, $(startup 14) ms for 14."
+    "-threads $HOOK_DECODER_THREADS, $(s start_none) s): $(startup 1) ms for 1, $(startup 8) ms for 8, $(startup 14) ms for 14."
 # The host's own account of it, where it gives one.
 "$HOST" -nostats -loglevel verbose -y -i "$HD" -frames:v 0 -hook_threads 8 \
     -vhook "$MODULE $INVERT" -f null - </dev/null 2>&1 |
