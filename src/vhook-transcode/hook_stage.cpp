@@ -86,10 +86,10 @@ std::mutex g_configure_mutex;
 // as fast as three, also in a chain). Each copy converts its frames to BGR
 // and back on its own core; below about 640x480 that takes less than handing
 // the frame to another thread saves. Beyond 4 copies the decoder keeps pace
-// no better at 1920x1080 (invert); at 3840x2160 a fifth saved 5 to 10% on a
-// quiet machine and nothing on a busy one, and every copy holds working
-// pictures of the frame's size (40 MB more there). Half the processors are
-// left to the decoder and the encoder.
+// no better at 1920x1080 (invert); at 3840x2160 a fifth saved 5 to 10% in
+// most runs, but every copy holds working pictures of the frame's size (40 MB
+// more there; with six, invert's peak passed 1.3 times ffmpeg's negate). Half
+// the processors are left to the decoder and the encoder.
 int DefaultCopies(int width, int height)
 {
     constexpr int64_t kSmallestFrame = 640 * 480;
