@@ -21,17 +21,17 @@ namespace {
 
 // How many more items than copies a stage may hold: the room that lets the
 // other copies go on while one takes longer over a frame than they do. The
-// copies are handed the frames in turn and the oldest goes on first, so
-// without room one slow frame stops every copy. It is counted in memory, as
-// many frames of the video as kSlackBytes holds (at least one, at most three
-// a copy): measured, eight copies of the oil painting at 1920x1080 ran 10%
-// faster with room for ten frames than for two, and at 3840x2160 each frame
-// is 12 MB.
+// oldest frame goes on first, so without room one slow frame stops every
+// copy. It is counted in memory, as many frames of the video as kSlackBytes
+// holds (at least one, at most three a copy): measured, eight copies of the
+// oil painting at 1920x1080 ran 10% faster with room for ten frames than for
+// two, and at 3840x2160 each frame is 12 MB.
 constexpr size_t kSlackBytes = 24 << 20;
 constexpr size_t kMostSlackPerCopy = 3;
 
 // The most items a copy's queues hold. The items in flight are the latest
-// InFlight + 1 (the one being passed on), handed to the copies in turn, and
+// InFlight + 1 (the one being passed on), handed to the copies in turn or
+// each to a copy that has no more left to do than any other (NextCopy), and
 // the stage hands out one more as the chain stops: a copy is never given
 // more than 3 + kMostSlackPerCopy, and then the mark of the end, so the stage
 // never waits to hand it one, also when the copy's hook has died and takes
@@ -251,6 +251,7 @@ void HookCopy::Run(const Loader &load)
             break;
         if (item->run)
             RunHook(&*item);
+        finished_.fetch_add(1, std::memory_order_relaxed);
         if (!output_.Push(std::move(*item)))
             break;
     }
@@ -556,6 +557,31 @@ bool HookStage::Wants(HookItem *item)
     return true;
 }
 
+// The copy that the next frame goes to. Where it does not matter which copy
+// is given which frame, the one with the fewest frames left to do, the first
+// of them from the next in turn: a copy that falls behind (its core shared
+// with the decoder or another stage) is then handed no more while the others
+// wait. Else each in turn, so that every run hands each copy the same frames.
+size_t HookStage::NextCopy()
+{
+    given_.resize(copies_.size()); // copies that joined late start at 0
+    size_t chosen = next_ % copies_.size();
+    if (copies_.front()->keeps_nothing()) {
+        int64_t fewest = INT64_MAX;
+        for (size_t i = 0; i < copies_.size(); i++) {
+            const size_t c = (next_ + i) % copies_.size();
+            const int64_t left = given_[c] - copies_[c]->finished();
+            if (left < fewest) {
+                fewest = left;
+                chosen = c;
+            }
+        }
+    }
+    given_[chosen]++;
+    next_ = (chosen + 1) % copies_.size();
+    return chosen;
+}
+
 void HookStage::Run()
 {
     pthread_setname_np(pthread_self(), "hook-stage");
@@ -568,7 +594,6 @@ void HookStage::Run()
     }
     passer_ = std::thread([this] { PassOn(); });
     size_t limit = 0; // from the first frame's size; until then one item at a time
-    size_t next = 0;
     bool last = false, passed = true;
     while (!last && passed) {
         std::optional<HookItem> item = in_->Pop();
@@ -587,9 +612,8 @@ void HookStage::Run()
         Pending p;
         if (kind == StreamItem::kFrame && Wants(&*item)) {
             item->run = true;
-            p.copy = copies_[next].get();
+            p.copy = copies_[NextCopy()].get();
             p.copy->input().Push(std::move(*item));
-            next = (next + 1) % copies_.size();
         } else {
             p.item = std::move(*item);
         }

@@ -1,13 +1,15 @@
 // One -vhook of the chain on threads of its own: the stage's thread takes the
 // items in order, decides for each frame whether the hook sees it
 // (-hook_enable) and where (-hook_area, -hook_keys), hands the frames to the
-// hook's copies in turn (one copy, N with -hook_threads N, or by default as
-// many as help for a hook whose output for a frame depends on that frame
-// alone; each on a thread of its own that loaded and configured it and
-// releases it); another thread passes everything on in the order it came,
+// hook's copies (one copy, N with -hook_threads N, or by default as many as
+// help for a hook whose output for a frame depends on that frame alone; each
+// on a thread of its own that loaded and configured it and releases it): in
+// turn, or where it does not matter which copy is given which frame, each to
+// the least busy; another thread passes everything on in the order it came,
 // each item as soon as it is done.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -92,6 +94,8 @@ public:
     bool runs_effects() const { return runs_effects_; }
     // After Started: when the copy was configured.
     std::chrono::steady_clock::time_point ready_at() const { return ready_at_; }
+    // How many of the frames it was given it has done.
+    int64_t finished() const { return finished_.load(std::memory_order_relaxed); }
 
 private:
     enum class State { kRunning, kEnded, kDead };
@@ -116,6 +120,7 @@ private:
     bool keeps_nothing_ = false;
     bool runs_effects_ = false;
     std::chrono::steady_clock::time_point ready_at_;
+    std::atomic<int64_t> finished_{0};
     HookWatch watch_;
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
@@ -169,6 +174,7 @@ private:
     bool JoinStarted(bool wait, bool *joined);
     void ReportStart();
     bool Wants(HookItem *item);
+    size_t NextCopy();
     void Run();
     void PassOn();
 
@@ -183,6 +189,8 @@ private:
     std::unique_ptr<Expression> enable_;
     FramePool writable_; // the copies' writable copies of frames that others still hold
     std::vector<std::unique_ptr<HookCopy>> copies_;
+    std::vector<int64_t> given_; // frames handed to each copy
+    size_t next_ = 0;            // the copy whose turn is next
     // Copies that start while the job starts, and join before the first
     // frame; declared after what their loads read, so that they go first.
     CopyRequest request_;
