@@ -60,8 +60,14 @@ std::unique_ptr<HookChain> HookChain::Load(const std::vector<std::string> &hooks
         chain->stages_.push_back(std::move(stage));
         chain->queues_.push_back(std::make_unique<HookQueue>(kStageQueueLength));
     }
+    int sharing = 0;
     for (auto &stage : chain->stages_)
+        sharing += stage->by_default() ? 1 : 0;
+    for (auto &stage : chain->stages_) {
+        if (stage->by_default())
+            stage->ChooseCopies(sharing--);
         stage->LaunchOthers();
+    }
     return chain;
 }
 

@@ -57,10 +57,10 @@ size_t FrameBytes(const AVFrame &frame)
 // The variables of -hook_enable: those of ffmpeg's timeline.
 const std::vector<const char *> kEnableNames = {"t", "n", "w", "h"};
 
-// The link-map namespaces asked for so far, and how many of them copies
-// that the host adds by itself may take: the C library makes 11 or so
-// (module_loader.h), and copies asked for with -hook_threads in a later
-// hook should still find room.
+// The link-map namespaces asked for so far, and how many copies that the
+// host adds by itself may take together with those that -hook_threads asks
+// for: the C library makes 11 or so (module_loader.h), and copies asked for
+// should find room wherever their hook stands in the chain.
 std::atomic<int> g_namespaces{0};
 constexpr int kDefaultNamespaces = 8;
 
@@ -85,18 +85,21 @@ std::mutex g_configure_mutex;
 // words alone run as one: measured at 1920x1080 and 3840x2160, one copy was
 // as fast as three, also in a chain). Each copy converts its frames to BGR
 // and back on its own core; below about 640x480 that takes less than handing
-// the frame to another thread saves. Beyond 4 copies the decoder keeps pace
-// no better at 1920x1080 (invert); at 3840x2160 a fifth saved 5 to 10% in
-// most runs, but every copy holds working pictures of the frame's size (40 MB
-// more there; with six, invert's peak passed 1.3 times ffmpeg's negate). Half
-// the processors are left to the decoder and the encoder.
+// the frame to another thread saves. Up to 1920x1080 the decoder keeps pace
+// no better beyond 4 copies (invert, mirror); above, a fifth made invert,
+// mirror and a chain of the two 5 to 9% faster at 2560x1440 and 3840x2160,
+// each frame going to the least busy copy (a sixth at 3840x2160: 2 to 4%
+// more for one hook, for up to 40 MB more). Half the processors are left to
+// the decoder and the encoder.
 int DefaultCopies(int width, int height)
 {
     constexpr int64_t kSmallestFrame = 640 * 480;
-    constexpr int kMostCopies = 4;
-    if (static_cast<int64_t>(width) * height < kSmallestFrame)
+    constexpr int64_t kLargestFrameFor4 = 1920 * 1088;
+    const int64_t area = static_cast<int64_t>(width) * height;
+    if (area < kSmallestFrame)
         return 1;
-    return std::max(1, std::min(kMostCopies, av_cpu_count() / 2));
+    const int most = area <= kLargestFrameFor4 ? 4 : 5;
+    return std::max(1, std::min(most, av_cpu_count() / 2));
 }
 
 } // namespace
@@ -441,15 +444,26 @@ bool HookStage::StartCopies(int threads, std::string *error)
                          request_.words[0], why);
         wanted_ = 1;
     }
-    if (!asked_ && copies_.front()->frame_only() && copies_.front()->runs_effects()) {
-        const int room = std::max(0, kDefaultNamespaces - g_namespaces.load());
-        wanted_ = std::min(DefaultCopies(request_.width, request_.height), 1 + room);
-    }
-    g_namespaces += (threads > 1 ? 1 : 0) + wanted_ - 1;
+    // How many by default: ChooseCopies, once every hook's first copy is there.
+    by_default_ = !asked_ && copies_.front()->frame_only() && copies_.front()->runs_effects();
+    if (!by_default_)
+        g_namespaces += (threads > 1 ? 1 : 0) + wanted_ - 1;
     request_.own_namespace = true;
     request_.setup.apart = true;
     request_.setup.pass_on = asked_;
     return true;
+}
+
+// The namespaces that copies made by default may take, less those that
+// -hook_threads asks for, are shared evenly between the hooks that take
+// them, so that a chain of three effects at 3840x2160 runs as 4, 4 and 3
+// copies rather than 5, 5 and 1.
+void HookStage::ChooseCopies(int sharing)
+{
+    const int room = std::max(0, kDefaultNamespaces - g_namespaces.load());
+    const int share = (room + sharing - 1) / std::max(sharing, 1); // the earlier round up
+    wanted_ = std::min(DefaultCopies(request_.width, request_.height), 1 + share);
+    g_namespaces += wanted_ - 1;
 }
 
 void HookStage::LaunchOthers() { Launch(wanted_ - 1, &starting_); }

@@ -148,6 +148,13 @@ public:
 
     bool windowed() const { return window_ != nullptr; }
 
+    // Whether the host chooses how many copies the hook runs as (its words
+    // say that copies give the bytes of one, and -hook_threads was not
+    // given), and then chooses: sharing counts this hook and the later ones
+    // that it chooses for. Once every hook's first copy is there.
+    bool by_default() const { return by_default_; }
+    void ChooseCopies(int sharing);
+
     // Launches the other copies, which start while the job starts. The
     // loader loads one library at a time, so the chain launches them once
     // every hook's first copy is there.
@@ -197,6 +204,7 @@ private:
     std::vector<std::unique_ptr<HookCopy>> starting_;
     int wanted_ = 1;     // copies
     bool asked_ = false; // with -hook_threads
+    bool by_default_ = false;
     int missing_ = 0;    // copies that found no namespace
     std::string missing_why_;
     std::chrono::steady_clock::time_point load_start_;

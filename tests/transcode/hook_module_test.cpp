@@ -454,3 +454,49 @@ TEST(HookThreads, DefaultCopiesOnlyWhereTheyGiveTheSameBytes)
         }
     }
 }
+
+// The namespaces that copies made by default take are shared between the
+// hooks of a chain: above 1920x1080, where one hook may run as 5, three
+// effects run as 4, 4 and 3 rather than 5, 5 and 1, and the colour words
+// alone still as one; the bytes stay those of one copy each.
+TEST(HookThreads, DefaultCopiesShareTheNamespaces)
+{
+    if (!kNamespaces || std::thread::hardware_concurrency() < 4)
+        GTEST_SKIP() << "copies need link-map namespaces and 4 processors";
+    TempDir dir;
+    const std::vector<std::string> pattern = Pattern("2560x1440", 2, "yuv420p");
+    const auto run = [&](const std::vector<std::string> &threads, std::vector<int> *copies) {
+        std::vector<std::string> args = Cat(pattern, {"-loglevel", "verbose"});
+        for (const char *words : {"-effectcount 1 -effectarray 5", "-effectcount 1 -effectarray 13",
+                                  "-brightness 10", "-effectcount 1 -effectarray 6"})
+            args = Cat(args, Cat(threads, {"-vhook", kModule + " " + words}));
+        const RunResult r = Transcode(
+            Cat(args, {"-c:v", "rawvideo", "-f", "rawvideo", dir / "out.raw"}), dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Two hooks' lines may read the same, and the log then folds them.
+        for (const std::string &line : Lines(r.err)) {
+            const size_t at = line.find("': ");
+            const size_t repeated = line.find("Last message repeated ");
+            if (line.find(" started in ") != std::string::npos && at != std::string::npos)
+                copies->push_back(std::atoi(line.c_str() + at + 3));
+            else if (repeated != std::string::npos && !copies->empty())
+                copies->insert(copies->end(), std::atoi(line.c_str() + repeated + 22),
+                               copies->back());
+        }
+        std::sort(copies->begin(), copies->end());
+        return ReadFile(dir / "out.raw");
+    };
+    std::vector<int> one, by_default;
+    const std::string bytes = run({"-hook_threads", "1"}, &one);
+    EXPECT_EQ(one, std::vector<int>({1, 1, 1, 1}));
+    EXPECT_TRUE(run({}, &by_default) == bytes);
+    ASSERT_EQ(by_default.size(), 4u);
+    EXPECT_EQ(by_default[0], 1); // the colour words
+    int namespaces = 0;
+    for (size_t i = 1; i < by_default.size(); i++) {
+        EXPECT_GT(by_default[i], 1);
+        namespaces += by_default[i] - 1;
+    }
+    EXPECT_LE(by_default.back() - by_default[1], 1) << "uneven shares";
+    EXPECT_LE(namespaces, 8);
+}
