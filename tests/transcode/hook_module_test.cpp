@@ -465,7 +465,8 @@ TEST(HookThreads, DefaultCopiesShareTheNamespaces)
         GTEST_SKIP() << "copies need link-map namespaces and 4 processors";
     TempDir dir;
     const std::vector<std::string> pattern = Pattern("2560x1440", 2, "yuv420p");
-    const auto run = [&](const std::vector<std::string> &threads, std::vector<int> *copies) {
+    const auto run = [&](const std::vector<std::string> &threads, std::vector<int> *copies,
+                         std::string *err) {
         std::vector<std::string> args = Cat(pattern, {"-loglevel", "verbose"});
         for (const char *words : {"-effectcount 1 -effectarray 5", "-effectcount 1 -effectarray 13",
                                   "-brightness 10", "-effectcount 1 -effectarray 6"})
@@ -473,6 +474,7 @@ TEST(HookThreads, DefaultCopiesShareTheNamespaces)
         const RunResult r = Transcode(
             Cat(args, {"-c:v", "rawvideo", "-f", "rawvideo", dir / "out.raw"}), dir);
         EXPECT_EQ(r.status, 0) << r.err;
+        *err = r.err;
         // Two hooks' lines may read the same, and the log then folds them.
         for (const std::string &line : Lines(r.err)) {
             const size_t at = line.find("': ");
@@ -487,16 +489,21 @@ TEST(HookThreads, DefaultCopiesShareTheNamespaces)
         return ReadFile(dir / "out.raw");
     };
     std::vector<int> one, by_default;
-    const std::string bytes = run({"-hook_threads", "1"}, &one);
+    std::string err;
+    const std::string bytes = run({"-hook_threads", "1"}, &one, &err);
     EXPECT_EQ(one, std::vector<int>({1, 1, 1, 1}));
-    EXPECT_TRUE(run({}, &by_default) == bytes);
-    ASSERT_EQ(by_default.size(), 4u);
-    EXPECT_EQ(by_default[0], 1); // the colour words
+    EXPECT_TRUE(run({}, &by_default, &err) == bytes);
+    ASSERT_EQ(by_default.size(), 4u) << err;
+    EXPECT_EQ(by_default[0], 1) << err; // the colour words
+    // Where the C library makes fewer namespaces than the host chose (as
+    // on arm64), the last copies to load go without, and the host says so.
+    if (err.find("' runs as ") != std::string::npos)
+        GTEST_SKIP() << "fewer namespaces than chosen:\n" << err;
     int namespaces = 0;
     for (size_t i = 1; i < by_default.size(); i++) {
         EXPECT_GT(by_default[i], 1);
         namespaces += by_default[i] - 1;
     }
-    EXPECT_LE(by_default.back() - by_default[1], 1) << "uneven shares";
+    EXPECT_LE(by_default.back() - by_default[1], 1) << "uneven shares\n" << err;
     EXPECT_LE(namespaces, 8);
 }
