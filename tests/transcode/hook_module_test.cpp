@@ -381,15 +381,27 @@ TEST(HookThreads, CopiesGiveTheSameBytes)
 
 // The copies the host makes by itself, for videoeffect.so words without
 // oil painting, snow or fog, as the module reads them: how many the
-// verbose log says started.
-int CopiesStarted(const std::string &err)
+// verbose log says started, for each hook in the order the lines came. Two
+// hooks' lines may read the same, and the log then folds them.
+std::vector<int> CopiesStartedPerHook(const std::string &err)
 {
+    std::vector<int> copies;
     for (const std::string &line : Lines(err)) {
         const size_t at = line.find("': ");
+        const size_t repeated = line.find("Last message repeated ");
         if (line.find(" started in ") != std::string::npos && at != std::string::npos)
-            return std::atoi(line.c_str() + at + 3);
+            copies.push_back(std::atoi(line.c_str() + at + 3));
+        else if (repeated != std::string::npos && !copies.empty())
+            copies.insert(copies.end(), std::atoi(line.c_str() + repeated + 22), copies.back());
     }
-    return 0;
+    return copies;
+}
+
+// The same for a run of one hook.
+int CopiesStarted(const std::string &err)
+{
+    const std::vector<int> copies = CopiesStartedPerHook(err);
+    return copies.empty() ? 0 : copies.front();
 }
 
 // By default a deterministic effect runs as copies (where namespaces can be
@@ -475,16 +487,7 @@ TEST(HookThreads, DefaultCopiesShareTheNamespaces)
             Cat(args, {"-c:v", "rawvideo", "-f", "rawvideo", dir / "out.raw"}), dir);
         EXPECT_EQ(r.status, 0) << r.err;
         *err = r.err;
-        // Two hooks' lines may read the same, and the log then folds them.
-        for (const std::string &line : Lines(r.err)) {
-            const size_t at = line.find("': ");
-            const size_t repeated = line.find("Last message repeated ");
-            if (line.find(" started in ") != std::string::npos && at != std::string::npos)
-                copies->push_back(std::atoi(line.c_str() + at + 3));
-            else if (repeated != std::string::npos && !copies->empty())
-                copies->insert(copies->end(), std::atoi(line.c_str() + repeated + 22),
-                               copies->back());
-        }
+        *copies = CopiesStartedPerHook(r.err);
         std::sort(copies->begin(), copies->end());
         return ReadFile(dir / "out.raw");
     };
