@@ -2,9 +2,11 @@
 // and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -174,6 +176,92 @@ TEST(Conversion, RoundTripMatchesLibswscaleDirectly)
         for (size_t j = 0; j < original.plane[0].size(); j++)
             total += std::abs(original.plane[0][j] - trip.frame.plane[0][j]);
         EXPECT_LE(total / original.plane[0].size(), 6.0) << size[0] << "x" << size[1];
+    }
+}
+
+// A list of effects that change each row from that row alone goes through
+// the working picture a band of rows at a time, and gives the bytes of the
+// whole picture at once (band_rows 0): for each such effect and a list of
+// them all, over sizes, band heights and areas that cut bands anywhere.
+TEST(Conversion, BandsOfRowsGiveTheBytesOfTheWholePicture)
+{
+    const std::vector<std::vector<int>> lists = {
+        {5}, {13}, {10}, {15}, {1, 4, 5, 8, 10, 13, 15}, {0, 13, kEffectIdCount + 1, 10}};
+    const int sizes[][2] = {{64, 48}, {64, 49}, {136, 37}, {1928, 23}, {3840, 11}};
+    const int areas[][4] = {{0, 0, 0, 0}, {5, 3, 20, 17}, {1, 0, 7, 1}, {8, 2, 50, 9}};
+    for (const auto &size : sizes) {
+        const int w = size[0], h = size[1];
+        for (const auto &ids : lists)
+            for (const auto &area : areas)
+                for (int band : {2, 4, 6, 16, 0}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << " band " << band << " list of " << ids.size()
+                                 << " from " << ids[0] << " area top " << area[1]);
+                    CVideoEffect by_rows, whole;
+                    qev_video_effect_t *a = by_rows.CreateVideoEffect(w, h);
+                    qev_video_effect_t *b = whole.CreateVideoEffect(w, h);
+                    ASSERT_TRUE(a && b);
+                    for (auto [engine, ctx] : {std::pair{&by_rows, a}, std::pair{&whole, b}}) {
+                        engine->SetEffectParameter(ctx, 12, 30, -20);
+                        engine->SetSpecialEffectArray(ctx, ids.data(),
+                                                      static_cast<int>(ids.size()));
+                        if (area[2] > 0)
+                            engine->SetEffectArea(ctx, area[0], std::min(area[1], h - 1), area[2],
+                                                  std::min(area[3], h - std::min(area[1], h - 1)));
+                    }
+                    if (band > 0)
+                        a->band_rows = band; // 0: the default
+                    b->band_rows = 0;
+                    ASSERT_TRUE(ConvertsByRows(a));
+                    ASSERT_FALSE(ConvertsByRows(b));
+                    for (int t = 0; t < 2; t++) { // the second frame with the contexts cached
+                        YuvFrame fa(w, h), fb(w, h);
+                        FillTestPattern(fa, t);
+                        FillTestPattern(fb, t);
+                        ASSERT_EQ(by_rows.ProcessFrame(a, fa.data(0), fa.data(1), fa.data(2),
+                                                       fa.linesize[0], fa.linesize[1], 0),
+                                  0);
+                        ASSERT_EQ(whole.ProcessFrame(b, fb.data(0), fb.data(1), fb.data(2),
+                                                     fb.linesize[0], fb.linesize[1], 0),
+                                  0);
+                        for (int i = 0; i < 3; i++)
+                            ASSERT_EQ(fa.plane[i], fb.plane[i]) << "plane " << i << " frame " << t;
+                        ASSERT_EQ(std::memcmp(a->rgb.data[0], b->rgb.data[0],
+                                              static_cast<size_t>(w) * h * 3),
+                                  0);
+                    }
+                    by_rows.DestroyVideoEffect(a);
+                    whole.DestroyVideoEffect(b);
+                }
+    }
+}
+
+// Bands are only for lists whose every effect has a rows form, and for the
+// conversion that writes a band's rows from that band alone.
+TEST(Conversion, OtherListsAndConversionsTakeTheWholePicture)
+{
+    CVideoEffect engine;
+    qev_video_effect_t *ctx = engine.CreateVideoEffect(64, 48);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_GT(ctx->band_rows, 0);
+    const int by_rows[] = {5, 13};
+    engine.SetSpecialEffectArray(ctx, by_rows, 2);
+    EXPECT_TRUE(ConvertsByRows(ctx));
+    for (int id : {2, 3, 9, 11, 12, 14, 16}) { // random, neighbourhood, whole-picture ones
+        const int list[] = {5, id};
+        engine.SetSpecialEffectArray(ctx, list, 2);
+        EXPECT_FALSE(ConvertsByRows(ctx)) << "effect " << id;
+    }
+    engine.SetSpecialEffectArray(ctx, by_rows, 2);
+    engine.SetCpuFlag(ctx, SWS_BICUBIC | SWS_ACCURATE_RND);
+    EXPECT_FALSE(ConvertsByRows(ctx));
+    engine.DestroyVideoEffect(ctx);
+    for (int width : {65, 66, 70}) { // rows padded for the converter
+        qev_video_effect_t *padded = engine.CreateVideoEffect(width, 48);
+        ASSERT_NE(padded, nullptr);
+        engine.SetSpecialEffectArray(padded, by_rows, 2);
+        EXPECT_FALSE(ConvertsByRows(padded)) << width;
+        engine.DestroyVideoEffect(padded);
     }
 }
 

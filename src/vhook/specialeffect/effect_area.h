@@ -89,3 +89,33 @@ inline void VMirror(const EffectView &v, const ConfinedRun &) { VMirrorArea(v, M
 inline void VBlind(const EffectView &v, const ConfinedRun &) { VBlindArea(v); }
 inline void HBlind(const EffectView &v, const ConfinedRun &) { HBlindArea(v); }
 } // namespace confined
+
+// An effect of the working picture of ctx, as the frame-hook module runs it,
+// on the part of the area in the picture's rows first to last - 1: for an
+// effect whose every row changes from that row alone, and then the same bytes
+// as the whole effect, band after band. ProcessFrame runs effect lists of
+// such effects a band of rows at a time, while the band is in cache.
+using RowsFunction = void (*)(qev_video_effect_t *ctx, int first, int last);
+
+namespace rows {
+template <int EffectId> void ByPixelRule(qev_video_effect_t *ctx, int first, int last)
+{
+    PixelRuleArea(AreaRows(WorkingPictureView(ctx), first, last), EffectId);
+}
+// Each row's shade depends on its place in the whole area.
+inline void Shade(qev_video_effect_t *ctx, int first, int last)
+{
+    const EffectView v = WorkingPictureView(ctx);
+    const EffectView part = AreaRows(v, first, last);
+    if (part.area_height > 0)
+        ShadeAreaRows(v, ctx, part.top, part.Bottom());
+}
+inline void HMirror(qev_video_effect_t *ctx, int first, int last)
+{
+    HMirrorArea(AreaRows(WorkingPictureView(ctx), first, last), MirrorLine::kPicture);
+}
+inline void VBlind(qev_video_effect_t *ctx, int first, int last)
+{
+    VBlindArea(AreaRows(WorkingPictureView(ctx), first, last));
+}
+} // namespace rows

@@ -55,6 +55,10 @@ struct EffectInfo {
     // -fsanitize=undefined does not take a function pointer's comparison with
     // null as a constant expression.
     bool per_pixel = false;
+    // For an effect whose every row changes from that row alone: the effect
+    // on a band of the working picture's rows (effect_area.h); null for the
+    // others, which a frame's list then runs on the whole picture.
+    RowsFunction rows = nullptr;
 };
 
 // The row of a tone effect given by its pixel rule: its kernels, its area
@@ -64,8 +68,17 @@ constexpr EffectInfo PixelRuleEffect(const char *name, const char *method_name, 
                                      CVideoEffect::EffectMethod method = nullptr,
                                      BenchTarget bench = {})
 {
-    return {Id,   name,  method_name, method, EffectFamily::kTone, area, confined::ByPixelRule<Id>,
-            Rule, bench, true};
+    return {Id,
+            name,
+            method_name,
+            method,
+            EffectFamily::kTone,
+            area,
+            confined::ByPixelRule<Id>,
+            Rule,
+            bench,
+            true,
+            rows::ByPixelRule<Id>};
 }
 
 // A test build adds effects of its own through this hook: a header that
@@ -98,10 +111,18 @@ inline constexpr EffectInfo kEffectRegistry[] = {
                                       &CVideoEffect::OldFilmEffect),
     {9, "snow", "SnowEffect", &CVideoEffect::SnowEffect, EffectFamily::kRandom,
      "random pixels of the area (about one in 20) turn white", confined::Snow},
-    {10, "shade", "ShadeEffect", &CVideoEffect::ShadeEffect, EffectFamily::kTone,
+    {10,
+     "shade",
+     "ShadeEffect",
+     &CVideoEffect::ShadeEffect,
+     EffectFamily::kTone,
      "every pixel of the area, scaled by r / (b + 1), r being the pixel's row and b the area's "
      "last row, both counted from the top of the whole frame (row 0 turns black)",
-     confined::Shade},
+     confined::Shade,
+     nullptr,
+     {},
+     false,
+     rows::Shade},
     {11, "fog", "FogEffect", &CVideoEffect::FogEffect, EffectFamily::kRandom,
      "every pixel of the area, each copied from the pixel 0 to 14 rows below and as many "
      "columns to the right, also from outside the area",
@@ -117,7 +138,9 @@ inline constexpr EffectInfo kEffectRegistry[] = {
      "centre of the whole frame, inside the area or not",
      confined::HMirror,
      nullptr,
-     {4.0, "exchanges runs of pixels with their images: reads and writes both runs"}},
+     {4.0, "exchanges runs of pixels with their images: reads and writes both runs"},
+     false,
+     rows::HMirror},
     {14,
      "vertical mirror",
      "VMirrorTransEffect",
@@ -128,10 +151,18 @@ inline constexpr EffectInfo kEffectRegistry[] = {
      confined::VMirror,
      nullptr,
      {4.0, "exchanges runs of pixels with their images: reads and writes both runs"}},
-    {15, "vertical blinds", "VBlindEffect", &CVideoEffect::VBlindEffect, EffectFamily::kGeometric,
+    {15,
+     "vertical blinds",
+     "VBlindEffect",
+     &CVideoEffect::VBlindEffect,
+     EffectFamily::kGeometric,
      "white stripes 2 pixels wide every 12 columns from the area's left edge; the last may "
      "reach one column beyond the area",
-     confined::VBlind},
+     confined::VBlind,
+     nullptr,
+     {},
+     false,
+     rows::VBlind},
     {16, "horizontal blinds", "HBlindEffect", &CVideoEffect::HBlindEffect, EffectFamily::kGeometric,
      "white stripes 2 rows high every 12 rows from the area's top edge; the last may reach one "
      "row beyond the area",
@@ -281,6 +312,29 @@ inline void RunEffectList(CVideoEffect &engine, qev_video_effect_t *ctx, const i
         else
             RunEffect(engine, ctx, kEffectRegistry[id - 1]);
     }
+}
+
+// Whether every id of the list names no effect or an effect with a rows
+// form, so that the list can run a band of rows at a time.
+inline bool RunsByRows(const int *ids, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const EffectInfo *e = EffectById(ids[i]);
+        if (e && !e->rows)
+            return false;
+    }
+    return true;
+}
+
+// Runs count effect ids in order on the rows first to last - 1 of the working
+// picture of ctx, as RunEffectList runs them on the whole picture; every id
+// names no effect or has a rows form (RunsByRows).
+inline void RunEffectListRows(qev_video_effect_t *ctx, const int *ids, int count, int first,
+                              int last)
+{
+    for (int i = 0; i < count; i++)
+        if (const EffectInfo *e = EffectById(ids[i]))
+            e->rows(ctx, first, last);
 }
 
 // Every effect id in order, separated by commas: "1,2,3,...".

@@ -28,6 +28,17 @@ struct EffectView {
     int Bottom() const { return top + area_height; }
 };
 
+// The part of v's area in the rows first to last - 1 of the picture, as an
+// area of its own (no rows when they miss the area).
+inline EffectView AreaRows(EffectView v, int first, int last)
+{
+    const int top = first > v.top ? first : v.top;
+    const int bottom = last < v.Bottom() ? last : v.Bottom();
+    v.top = top;
+    v.area_height = bottom > top ? bottom - top : 0;
+    return v;
+}
+
 // The working picture of ctx with ctx's effect area.
 inline EffectView WorkingPictureView(const qev_video_effect_t *ctx)
 {

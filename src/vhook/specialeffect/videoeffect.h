@@ -62,7 +62,17 @@ struct qev_video_effect_t {
 
     // The mosaic's block in pixels; 0: MosaicBlockSize, the longer side over 70.
     int mosaic_block;
+
+    // For an effect list whose effects change each row from that row alone:
+    // how many rows at a time go into the working picture and through the
+    // effects, so that they are still in cache for the next effect; an even
+    // number, or 0 for the whole picture at once. The same bytes either way.
+    int band_rows;
 };
+
+// Whether ProcessFrame takes the frames of ctx through the working picture
+// band_rows rows at a time. Internal to the engine and its tests.
+bool ConvertsByRows(const qev_video_effect_t *ctx);
 
 class VE_EXPORT CVideoEffect {
 public:
