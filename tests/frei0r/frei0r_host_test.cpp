@@ -671,12 +671,14 @@ protected:
     }
 
     // What melt renders from source (a producer and its filters, or a project
-    // file), as BGRA frames of kWidth x kHeight.
+    // file), as BGRA frames of kWidth x kHeight. real_time=-1, as an editor's
+    // render asks: melt's default (1) may drop frames when the machine is
+    // busy, and once on a loaded Debian testing a render came out empty.
     std::vector<uint8_t> Render(const std::string &source)
     {
         const std::string out = dir_ + "/out.bgra";
         const std::string cmd = environment_ + "melt -silent " + source + " -consumer avformat:'" +
-                                out + "' f=rawvideo vcodec=rawvideo pix_fmt=bgra";
+                                out + "' f=rawvideo vcodec=rawvideo pix_fmt=bgra real_time=-1";
         std::string log;
         EXPECT_EQ(RunHost(cmd, log), 0) << cmd << "\n" << log;
         std::vector<uint8_t> frames = ReadFile(out);
