@@ -337,6 +337,10 @@ inline void RunEffectListRows(qev_video_effect_t *ctx, const int *ids, int count
             e->rows(ctx, first, last);
 }
 
+// Whether ProcessFrame takes the frames of ctx through the working picture
+// band_rows rows at a time (videoeffect.cpp).
+bool ConvertsByRows(const qev_video_effect_t *ctx);
+
 // Every effect id in order, separated by commas: "1,2,3,...".
 inline const std::string &AllEffectsText()
 {

@@ -70,10 +70,6 @@ struct qev_video_effect_t {
     int band_rows;
 };
 
-// Whether ProcessFrame takes the frames of ctx through the working picture
-// band_rows rows at a time. Internal to the engine and its tests.
-bool ConvertsByRows(const qev_video_effect_t *ctx);
-
 class VE_EXPORT CVideoEffect {
 public:
     // The common signature of the effect methods.
