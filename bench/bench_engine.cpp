@@ -74,9 +74,10 @@ void BM_ConvertUV(benchmark::State &state)
     SetSizeLabel(state);
 }
 
-// ProcessFrame with the given colour values and effect list.
+// ProcessFrame with the given colour values and effect list; band_rows -1
+// keeps the context's own.
 void RunProcessFrame(benchmark::State &state, int brightness, int contrast, int saturation,
-                     const int *ids, int count)
+                     const int *ids, int count, int band_rows = -1)
 {
     YuvFrame frame(state.range(0), state.range(1));
     FillTestPattern(frame);
@@ -84,6 +85,8 @@ void RunProcessFrame(benchmark::State &state, int brightness, int contrast, int 
     qev_video_effect_t *ctx = engine.CreateVideoEffect(frame.width, frame.height);
     engine.SetEffectParameter(ctx, brightness, contrast, saturation);
     engine.SetSpecialEffectArray(ctx, ids, count);
+    if (band_rows >= 0)
+        ctx->band_rows = band_rows;
     for (auto _ : state) {
         engine.ProcessFrame(ctx, frame.data(0), frame.data(1), frame.data(2), frame.linesize[0],
                             frame.linesize[1], 0);
@@ -107,6 +110,20 @@ void BM_ProcessFrameRoundTrip(benchmark::State &state)
 {
     const int ids[] = {0};
     RunProcessFrame(state, 0, 0, 0, ids, 1);
+}
+
+// The horizontal mirror, whose rows form lets the frame go through the working
+// picture a band of rows at a time, and the same with the whole picture at once.
+void BM_ProcessFrameMirror(benchmark::State &state)
+{
+    const int ids[] = {13};
+    RunProcessFrame(state, 0, 0, 0, ids, 1);
+}
+
+void BM_ProcessFrameMirrorWhole(benchmark::State &state)
+{
+    const int ids[] = {13};
+    RunProcessFrame(state, 0, 0, 0, ids, 1, 0);
 }
 
 // The same two conversions, YUV420P -> BGR24 -> YUV420P, straight through
@@ -144,6 +161,8 @@ BENCHMARK(BM_ProcessFrameNeutral)->SIZES;
 BENCHMARK(BM_ProcessFrameColourOnly)->SIZES;
 BENCHMARK(BM_SwscaleRoundTrip)->SIZES;
 BENCHMARK(BM_ProcessFrameRoundTrip)->SIZES;
+BENCHMARK(BM_ProcessFrameMirror)->Args({1920, 1080})->Args({3840, 2160});
+BENCHMARK(BM_ProcessFrameMirrorWhole)->Args({1920, 1080})->Args({3840, 2160});
 
 const bool kRatios[] = {
     RegisterRatio({"in-place pass / memcpy of the YUV frame, 1920x1080",
@@ -178,6 +197,14 @@ const bool kRatios[] = {
                    {"BM_ProcessFrameRoundTrip/1280/720"},
                    {"BM_SwscaleRoundTrip/1280/720"},
                    1.05}),
+    RegisterRatio({"ProcessFrame mirror, bands / whole picture, 1920x1080",
+                   {"BM_ProcessFrameMirror/1920/1080"},
+                   {"BM_ProcessFrameMirrorWhole/1920/1080"},
+                   1.0}),
+    RegisterRatio({"ProcessFrame mirror, bands / whole picture, 3840x2160",
+                   {"BM_ProcessFrameMirror/3840/2160"},
+                   {"BM_ProcessFrameMirrorWhole/3840/2160"},
+                   1.0}),
 };
 
 } // namespace
