@@ -213,15 +213,22 @@ bool ConvertsByRows(const qev_video_effect_t *ctx)
 
 namespace {
 
+// The YUV420P -> BGR24 conversion of ctx at its size, made once and kept;
+// false when libswscale gives none.
+bool CachedToRgb(qev_video_effect_t *ctx)
+{
+    ctx->to_rgb_ctx = sws_getCachedContext(
+        ctx->to_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
+        AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr, nullptr);
+    return ctx->to_rgb_ctx != nullptr;
+}
+
 // YUV420P frame (ctx->yuv) -> working picture (ctx->rgb). Returns false when
 // libswscale gives no conversion context.
 bool ConvertToRgb(qev_video_effect_t *ctx)
 {
     if (!ctx->rgb_padded.data[0]) {
-        ctx->to_rgb_ctx = sws_getCachedContext(
-            ctx->to_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
-            AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr, nullptr);
-        if (!ctx->to_rgb_ctx)
+        if (!CachedToRgb(ctx))
             return false;
         sws_scale(ctx->to_rgb_ctx, ctx->yuv.data, ctx->yuv.linesize, 0, ctx->height, ctx->rgb.data,
                   ctx->rgb.linesize);
@@ -245,10 +252,7 @@ bool ConvertToRgb(qev_video_effect_t *ctx)
 // context.
 bool ConvertAndRunByRows(qev_video_effect_t *ctx)
 {
-    ctx->to_rgb_ctx = sws_getCachedContext(
-        ctx->to_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
-        AV_PIX_FMT_BGR24, ctx->cpu_flag, nullptr, nullptr, nullptr);
-    if (!ctx->to_rgb_ctx)
+    if (!CachedToRgb(ctx))
         return false;
     int done = 0; // rows written and run through the effects
     for (int y = 0; y < ctx->height; y += ctx->band_rows) {
