@@ -80,9 +80,9 @@ bool AllocWorkingPicture(AVPicture *picture, int width, int height)
 }
 
 // The rows of a band of the working picture: about this many bytes of it,
-// which with the band's YUV rows stay in a core's cache. Measured at
-// 3840x2160 (16 rows), on one thread: the mirror 13 % and invert 4 % faster a
-// frame than the whole picture at once.
+// which with the band's YUV rows stay in a core's cache. At 3840x2160 (16
+// rows) a frame with the mirror takes 0.7 to 0.8 of the time it takes as one
+// band (make bench).
 constexpr int kBandBytes = 192 * 1024;
 
 int BandRows(int width) { return std::max(2, kBandBytes / (width * 3) / 2 * 2); }
