@@ -186,9 +186,11 @@ TEST(Conversion, RoundTripMatchesLibswscaleDirectly)
 TEST(Conversion, BandsOfRowsGiveTheBytesOfTheWholePicture)
 {
     const std::vector<std::vector<int>> lists = {
-        {5}, {13}, {10}, {15}, {1, 4, 5, 8, 10, 13, 15}, {0, 13, kEffectIdCount + 1, 10}};
+        {5}, {13}, {10}, {15}, {16}, {1, 4, 5, 8, 10, 13, 15, 16}, {0, 13, kEffectIdCount + 1, 10}};
     const int sizes[][2] = {{64, 48}, {64, 49}, {136, 37}, {1928, 23}, {3840, 11}};
-    const int areas[][4] = {{0, 0, 0, 0}, {5, 3, 20, 17}, {1, 0, 7, 1}, {8, 2, 50, 9}};
+    // The last: a blind's second row one below the area, in the next band.
+    const int areas[][4] = {
+        {0, 0, 0, 0}, {5, 3, 20, 17}, {1, 0, 7, 1}, {8, 2, 50, 9}, {2, 3, 30, 13}};
     for (const auto &size : sizes) {
         const int w = size[0], h = size[1];
         for (const auto &ids : lists)
@@ -247,7 +249,7 @@ TEST(Conversion, OtherListsAndConversionsTakeTheWholePicture)
     const int by_rows[] = {5, 13};
     engine.SetSpecialEffectArray(ctx, by_rows, 2);
     EXPECT_TRUE(ConvertsByRows(ctx));
-    for (int id : {2, 3, 9, 11, 12, 14, 16}) { // random, neighbourhood, whole-picture ones
+    for (int id : {2, 3, 9, 11, 12, 14}) { // random, neighbourhood, whole-picture ones
         const int list[] = {5, id};
         engine.SetSpecialEffectArray(ctx, list, 2);
         EXPECT_FALSE(ConvertsByRows(ctx)) << "effect " << id;

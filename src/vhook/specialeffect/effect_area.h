@@ -51,6 +51,9 @@ void VMirrorAreaCopy(const uint8_t *src, const EffectView &dst);
 constexpr int kBlindPeriod = 12;
 void VBlindArea(const EffectView &v);
 void HBlindArea(const EffectView &v);
+// The stripes' rows of HBlindArea that lie in the picture's rows first to
+// last - 1: where the stripes lie depends on the whole area.
+void HBlindAreaRows(const EffectView &v, int first, int last);
 
 // Random effects, drawing from random in their fixed order: the oil
 // painting four values for every pixel of the area less its two-pixel frame,
@@ -117,5 +120,9 @@ inline void HMirror(qev_video_effect_t *ctx, int first, int last)
 inline void VBlind(qev_video_effect_t *ctx, int first, int last)
 {
     VBlindArea(AreaRows(WorkingPictureView(ctx), first, last));
+}
+inline void HBlind(qev_video_effect_t *ctx, int first, int last)
+{
+    HBlindAreaRows(WorkingPictureView(ctx), first, last);
 }
 } // namespace rows

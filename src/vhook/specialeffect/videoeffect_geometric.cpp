@@ -259,13 +259,14 @@ void VBlindArea(const EffectView &v)
 // Stripes two rows high every twelve rows from the area's top row; the second
 // row of the last stripe may lie one below the area and is painted only
 // inside the picture.
-void HBlindArea(const EffectView &v)
+void HBlindArea(const EffectView &v) { HBlindAreaRows(v, 0, v.height); }
+
+void HBlindAreaRows(const EffectView &v, int first, int last)
 {
-    for (int y = v.top; y < v.Bottom(); y += kBlindPeriod) {
-        Whiten(v, v.At(y, v.left), v.area_width);
-        if (y + 1 < v.height)
-            Whiten(v, v.At(y + 1, v.left), v.area_width);
-    }
+    last = std::min(last, v.height);
+    for (int y = v.top; y < v.Bottom(); y += kBlindPeriod)
+        for (int stripe = std::max(y, first); stripe < std::min(y + 2, last); stripe++)
+            Whiten(v, v.At(stripe, v.left), v.area_width);
 }
 
 int CVideoEffect::HMirrorTransEffect(qev_video_effect_t *ctx, AVPicture *, int)
