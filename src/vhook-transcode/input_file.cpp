@@ -31,9 +31,6 @@ namespace {
 constexpr int64_t kJumpUs = 10 * AV_TIME_BASE;
 constexpr int64_t kStepBackUs = AV_TIME_BASE / 10;
 
-// How long a read of a pipe waits before it looks whether to stop.
-constexpr int kPollMs = 100;
-
 constexpr int kPolledBufferSize = 1 << 16;
 
 // Failed receives in a row after which the decoder is given the next packet.
@@ -106,7 +103,7 @@ bool StopReadingInto(AVFormatContext *in)
 // libavformat's interrupt callback, for the demuxer opaque.
 int InterruptInput(void *opaque) { return StopReadingInto(static_cast<AVFormatContext *>(opaque)); }
 
-// Reads a pipe for libavformat, waiting at most kPollMs at a time, so that
+// Reads a pipe for libavformat, waiting at most kStopPollMs at a time, so that
 // the read ends soon after the input should stop reading.
 int ReadPolled(void *opaque, uint8_t *buffer, int size)
 {
@@ -116,7 +113,7 @@ int ReadPolled(void *opaque, uint8_t *buffer, int size)
         if (StopReadingInto(pipe.demuxer))
             return AVERROR_EXIT;
         struct pollfd p = {fd, POLLIN, 0};
-        const int ready = poll(&p, 1, kPollMs);
+        const int ready = poll(&p, 1, kStopPollMs);
         if (ready < 0 && errno != EINTR)
             return AVERROR(errno);
         if (ready <= 0)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ bool ReadableKind(const struct stat &st, std::string *error)
 std::string TooLarge() { return "larger than " + std::to_string(kMaxBytes >> 20) + " MiB"; }
 
 // A first signal (Ctrl-C) ends a read that waits for a pipe's writer or
-// data: the handler does not restart the call, which returns EINTR.
+// data.
 bool Interrupted(std::string *error)
 {
     if (!StopRequested())
@@ -48,16 +49,26 @@ bool Interrupted(std::string *error)
     return true;
 }
 
+// Reads fd, opened without blocking, to its end. A pipe is waited for at most
+// kStopPollMs at a time: until its writer opens it and writes, or closes it.
 bool ReadAll(int fd, std::string *text, std::string *error)
 {
     char buffer[1 << 14];
     for (;;) {
         if (Interrupted(error))
             return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, kStopPollMs);
+        if (ready < 0 && errno != EINTR) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (ready <= 0)
+            continue;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0)
             return true;
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
             *error = std::strerror(errno);
@@ -80,10 +91,8 @@ bool ReadText(const std::string &path, std::string *text, std::string *error)
     }
     if (!ReadableKind(st, error))
         return false;
-    int fd;
-    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
-        if (Interrupted(error))
-            return false;
+    // Without O_NONBLOCK the open of a pipe would wait for its writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = std::strerror(errno);
         return false;

@@ -14,6 +14,11 @@ void InstallSignalHandlers();
 // Whether a first signal has come.
 bool StopRequested();
 
+// How long a wait for a pipe lasts before it looks again whether to stop. A
+// wait must not count on the signal to end it: the signal may reach another
+// thread, or come between the look and the wait.
+constexpr int kStopPollMs = 100;
+
 // Tells the input to stop reading: the job ends without the rest of it (the
 // hooks or the output have all they need, or failed).
 void StopReading();

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -345,6 +349,29 @@ TEST(HookOptionErrors, MessageStatusAndNothingStarted)
     EXPECT_FALSE(FileExists(out));
 }
 
+// A thread of process pid other than its first that does not block SIGINT,
+// or 0.
+pid_t ThreadTakingSigint(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    pid_t found = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0 || tid == pid || found)
+            continue;
+        std::ifstream status(tasks + entry->d_name + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 &&
+                !(std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))))
+                found = tid;
+    }
+    closedir(dir);
+    return found;
+}
+
 // A keyframe file through a pipe: one that never ends is cut at the limit;
 // one whose writer stalls ends at Ctrl-C with status 255. Either way no
 // hook is configured and no output made.
@@ -364,28 +391,48 @@ TEST(HookKeys, PipeEndsAtTheLimitOrAtInterrupt)
         << r.err;
     EXPECT_FALSE(FileExists(out));
 
-    const std::string fifo = dir / "keys.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Child child(
-        Cat(Cat({kHost, "-nostats"}, job), {"-hook_keys", fifo, "-vhook", Hook("probe"), out}),
-        dir / "job.out", dir / "job.err");
-    // Once the host has the pipe open for reading, a writer's open succeeds;
-    // it then waits for data that never comes.
-    int writer = -1;
-    for (int i = 0; i < 3000 && writer < 0; i++) {
-        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer < 0)
-            usleep(10000);
+    // Ctrl-C sent to the process, and sent to one of its other threads: the
+    // thread that waits for the pipe must see it either way.
+    for (bool to_other_thread : {false, true}) {
+        SCOPED_TRACE(to_other_thread ? "SIGINT to another thread" : "SIGINT to the process");
+        const std::string fifo = dir / "keys.fifo";
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Child child(
+            Cat(Cat({kHost, "-nostats"}, job), {"-hook_keys", fifo, "-vhook", Hook("probe"), out}),
+            dir / "job.out", dir / "job.err");
+        // Once the host has the pipe open for reading, a writer's open
+        // succeeds; it then waits for data that never comes.
+        int writer = -1;
+        for (int i = 0; i < 3000 && writer < 0; i++) {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0)
+                usleep(10000);
+        }
+        ASSERT_GE(writer, 0) << "the host never opened the keyframe pipe";
+        if (to_other_thread) {
+            const pid_t thread = ThreadTakingSigint(child.pid());
+            if (thread <= 0) {
+                kill(child.pid(), SIGKILL);
+                child.Wait();
+                close(writer);
+                FAIL() << "the host has no other thread that takes SIGINT";
+            }
+            syscall(SYS_tgkill, child.pid(), thread, SIGINT);
+        } else {
+            kill(child.pid(), SIGINT);
+        }
+        const bool ended = child.EndsWithin(60);
+        RunResult r = child.Wait();
+        close(writer);
+        ASSERT_TRUE(ended) << "the host still waited for the pipe 60 s after Ctrl-C";
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(r.err.find("-hook_keys: cannot read '" + fifo + "': interrupted"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("probe:"), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(out));
     }
-    ASSERT_GE(writer, 0) << "the host never opened the keyframe pipe";
-    kill(child.pid(), SIGINT);
-    r = child.Wait();
-    close(writer);
-    EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_NE(r.err.find("-hook_keys: cannot read '" + fifo + "': interrupted"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("probe:"), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(out));
 }
 
 // A copy of the QuickTime file in with the display matrix a b / c d (whole

@@ -1,5 +1,6 @@
 #include "process_util.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -94,6 +95,20 @@ RunResult Child::Wait()
     r.out = ReadFile(out_path_);
     r.err = ReadFile(err_path_);
     return r;
+}
+
+bool Child::EndsWithin(int seconds)
+{
+    for (int waited_ms = 0; pid_ >= 0 && waited_ms < seconds * 1000; waited_ms += 10) {
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_)
+            return true;
+        usleep(10000);
+    }
+    if (pid_ >= 0)
+        kill(pid_, SIGKILL);
+    return false;
 }
 
 RunResult RunProgram(const std::vector<std::string> &argv, const TempDir &dir,

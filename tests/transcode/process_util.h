@@ -36,6 +36,8 @@ public:
           const std::string &err_path, const std::vector<std::string> &env = {});
     pid_t pid() const { return pid_; }
     RunResult Wait();
+    // Whether it ends within seconds (Wait then reaps it); else it is killed.
+    bool EndsWithin(int seconds);
 
 private:
     pid_t pid_ = -1;
