@@ -161,7 +161,7 @@ bool RegisterRatio(RatioEntry entry)
     return true;
 }
 
-// --kernels=LEVEL (plain, ssse3, avx2) keeps the engine's kernels at that
+// --kernels=LEVEL (plain, ssse3, avx2, avx512vbmi) keeps the engine's kernels at that
 // level or below; the argument is taken out before the benchmark library
 // reads the rest. Returns false for an unknown level.
 static bool TakeKernelLevel(int *argc, char **argv)
@@ -179,7 +179,11 @@ static bool TakeKernelLevel(int *argc, char **argv)
                 known = true;
             }
         if (!known) {
-            std::fprintf(stderr, "unknown kernel level '%s': plain, ssse3 or avx2\n", name.c_str());
+            std::string names;
+            for (const CpuLevel &level : kCpuLevels)
+                names += std::string(names.empty() ? "" : ", ") + level.name;
+            std::fprintf(stderr, "unknown kernel level '%s': one of %s\n", name.c_str(),
+                         names.c_str());
             return false;
         }
         for (int j = i; j + 1 < *argc; j++)

@@ -21,15 +21,18 @@
 // includes the extension points at it.
 #define VE_SSSE3 __attribute__((target("ssse3")))
 #define VE_AVX2 __attribute__((target("avx2")))
+#define VE_AVX512VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #endif
 
 // The flag bits, one per extension that a kernel is written for.
 constexpr unsigned kCpuFlagSsse3 = 1u << 0;
 constexpr unsigned kCpuFlagAvx2 = 1u << 1;
-constexpr unsigned kCpuFlagsAll = kCpuFlagSsse3 | kCpuFlagAvx2;
+// AVX-512 with its byte instructions (BW) and byte permutes (VBMI).
+constexpr unsigned kCpuFlagAvx512Vbmi = 1u << 2;
+constexpr unsigned kCpuFlagsAll = kCpuFlagSsse3 | kCpuFlagAvx2 | kCpuFlagAvx512Vbmi;
 
 // The levels, lowest first: the flags a processor of each level has. A
-// processor with AVX2 has SSSE3 too.
+// processor with AVX2 has SSSE3 too, and one with AVX-512 VBMI AVX2.
 struct CpuLevel {
     const char *name;
     unsigned flags;
@@ -38,6 +41,7 @@ inline constexpr CpuLevel kCpuLevels[] = {
     {"plain", 0},
     {"ssse3", kCpuFlagSsse3},
     {"avx2", kCpuFlagSsse3 | kCpuFlagAvx2},
+    {"avx512vbmi", kCpuFlagSsse3 | kCpuFlagAvx2 | kCpuFlagAvx512Vbmi},
 };
 
 // What this processor has (and its system enables), asked once.

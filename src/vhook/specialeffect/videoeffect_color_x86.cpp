@@ -1,8 +1,8 @@
 // The colour adjustment's AVX2 kernels: the luma formula on eight samples at
 // once with the very same single-precision operations (there is no fused
 // multiply-add: -ffp-contract=off), and the chroma formula in single
-// precision where that is exact. Each row's last samples go through the
-// terms' table.
+// precision where that is exact. With AVX-512 VBMI, the terms' table itself,
+// 64 samples at a time. Each row's last samples go through the table.
 #include "videoeffect_color_reference.h"
 #include "videoeffect_dsp.h"
 
@@ -105,6 +105,34 @@ VE_AVX2 void ChromaSamplesAvx2(uint8_t *row, int count, const ChromaTerms &terms
     ChromaSamples(row + x, count - x, terms);
 }
 
+// 64 samples through a table of 256 bytes held in four registers: each byte
+// picks from the 128 entries of its top bit's half (the permutes read its
+// low seven bits), and its top bit picks the half.
+VE_AVX512VBMI void MapSamplesAvx512Vbmi(uint8_t *row, int count, const uint8_t (&table)[256])
+{
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    int x = 0;
+    for (; x + 64 <= count; x += 64) {
+        const __m512i s = _mm512_loadu_si512(row + x);
+        const __m512i low = _mm512_permutex2var_epi8(t0, s, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, s, t3);
+        _mm512_storeu_si512(row + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(s), low, high));
+    }
+    for (; x < count; x++)
+        row[x] = table[row[x]];
+}
+
+VE_AVX512VBMI void LumaSamplesAvx512Vbmi(uint8_t *row, int count, const LumaTerms &terms)
+{
+    MapSamplesAvx512Vbmi(row, count, terms.table);
+}
+
+VE_AVX512VBMI void ChromaSamplesAvx512Vbmi(uint8_t *row, int count, const ChromaTerms &terms)
+{
+    MapSamplesAvx512Vbmi(row, count, terms.table);
+}
+
 } // namespace
 } // namespace color
 
@@ -113,5 +141,9 @@ void InitColorDspX86(ColorDsp *dsp, unsigned flags)
     if (flags & kCpuFlagAvx2) {
         dsp->luma = color::LumaSamplesAvx2;
         dsp->chroma = color::ChromaSamplesAvx2;
+    }
+    if (flags & kCpuFlagAvx512Vbmi) {
+        dsp->luma = color::LumaSamplesAvx512Vbmi;
+        dsp->chroma = color::ChromaSamplesAvx512Vbmi;
     }
 }
