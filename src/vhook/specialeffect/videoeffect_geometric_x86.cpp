@@ -1,7 +1,8 @@
 // The geometric effects' x86 kernels: in SSSE3 the horizontal mirror's
 // exchange of two runs of pixels, 16 pixel pairs at a time, each block
-// reversed with byte shuffles in one pass; in AVX2 the vertical mirror's
-// exchange of two runs, 32 bytes at a time, and the BGRA kernels.
+// reversed with byte shuffles in one pass, and with AVX-512 VBMI 64 pairs at
+// a time, each block reversed by three two-source byte permutes; in AVX2 the vertical
+// mirror's exchange of two runs, 32 bytes at a time, and the BGRA kernels.
 #include "videoeffect_dsp.h"
 #include "videoeffect_geometric_reference.h"
 
@@ -72,6 +73,59 @@ VE_SSSE3 void SwapMirroredPixelsSsse3(uint8_t *__restrict a, uint8_t *__restrict
     SwapMirroredPixels(a + 3 * done, b, n - done);
 }
 
+// 64 pixels, 192 bytes, in reverse order, as three output registers: output
+// byte o is byte o % 3 of pixel 63 - o / 3. Output register k takes the 66
+// bytes or fewer it draws on from two 64-byte loads, at bytes kWindows[k][0]
+// and kWindows[k][0] + 64 of the block, with one two-source byte permute.
+constexpr int kWindows[3] = {64, 63, 0};
+
+struct PermuteControl {
+    uint8_t byte[64];
+};
+
+constexpr PermuteControl ReversedFrom(int k)
+{
+    PermuteControl control{};
+    for (int i = 0; i < 64; i++) {
+        const int o = 64 * k + i;
+        control.byte[i] = static_cast<uint8_t>(3 * (63 - o / 3) + o % 3 - kWindows[k]);
+    }
+    return control;
+}
+
+constexpr PermuteControl kReversedPixels[3] = {ReversedFrom(0), ReversedFrom(1), ReversedFrom(2)};
+
+VE_AVX512VBMI inline __m512i Load64(const uint8_t *p) { return _mm512_loadu_si512(p); }
+
+// Output register k of the 64 pixels from p reversed.
+VE_AVX512VBMI inline __m512i ReversedPixels(const uint8_t *p, int k, __m512i control)
+{
+    return _mm512_permutex2var_epi8(Load64(p + kWindows[k]), control, Load64(p + kWindows[k] + 64));
+}
+
+// SwapMirrored 64 pixel pairs at a time, as the SSSE3 kernel does 16.
+VE_AVX512VBMI void SwapMirroredPixelsAvx512Vbmi(uint8_t *__restrict a, uint8_t *__restrict b, int n)
+{
+    __m512i control[3];
+    for (int k = 0; k < 3; k++)
+        control[k] = _mm512_loadu_si512(kReversedPixels[k].byte);
+    int done = 0;
+    for (; done + 64 <= n; done += 64) {
+        uint8_t *block_a = a + 3 * done;
+        uint8_t *block_b = b + 3 * (n - 64 - done);
+        __m512i from_a[3], from_b[3];
+        for (int k = 0; k < 3; k++) {
+            from_a[k] = ReversedPixels(block_a, k, control[k]);
+            from_b[k] = ReversedPixels(block_b, k, control[k]);
+        }
+        for (int k = 0; k < 3; k++) {
+            _mm512_storeu_si512(block_a + 64 * k, from_b[k]);
+            _mm512_storeu_si512(block_b + 64 * k, from_a[k]);
+        }
+    }
+    SwapMirroredPixels(a + 3 * done, b, n - done);
+}
+
 VE_AVX2 void SwapPixelsAvx2(uint8_t *a, uint8_t *b, int count)
 {
     const size_t bytes = static_cast<size_t>(count) * 3;
@@ -120,4 +174,6 @@ void InitGeometricDspX86(GeometricDsp *dsp, unsigned flags)
         dsp->copy_colour_bgra = geometric::CopyColourBgraAvx2;
         dsp->exchange_colours_bgra = geometric::ExchangeColoursBgraAvx2;
     }
+    if (flags & kCpuFlagAvx512Vbmi)
+        dsp->swap_mirrored = geometric::SwapMirroredPixelsAvx512Vbmi;
 }
