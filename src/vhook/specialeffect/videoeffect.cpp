@@ -81,7 +81,7 @@ bool AllocWorkingPicture(AVPicture *picture, int width, int height)
 
 // The rows of a band of the working picture: about this many bytes of it,
 // which with the band's YUV rows stay in a core's cache. At 3840x2160 (16
-// rows) a frame with the mirror takes 0.7 to 0.8 of the time it takes as one
+// rows) a frame with the mirror takes 0.7 to 0.85 of the time it takes as one
 // band (make bench).
 constexpr int kBandBytes = 192 * 1024;
 
