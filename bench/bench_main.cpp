@@ -161,9 +161,9 @@ bool RegisterRatio(RatioEntry entry)
     return true;
 }
 
-// --kernels=LEVEL (plain, ssse3, avx2, avx512vbmi) keeps the engine's kernels at that
-// level or below; the argument is taken out before the benchmark library
-// reads the rest. Returns false for an unknown level.
+// --kernels=LEVEL (plain, ssse3, avx2, avx512vbmi) keeps the engine's kernels
+// at that level or below; the argument is taken out before the benchmark
+// library reads the rest. Returns false for an unknown level.
 static bool TakeKernelLevel(int *argc, char **argv)
 {
     const std::string prefix = "--kernels=";

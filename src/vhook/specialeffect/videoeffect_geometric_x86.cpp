@@ -1,8 +1,9 @@
 // The geometric effects' x86 kernels: in SSSE3 the horizontal mirror's
 // exchange of two runs of pixels, 16 pixel pairs at a time, each block
 // reversed with byte shuffles in one pass, and with AVX-512 VBMI 64 pairs at
-// a time, each block reversed by three two-source byte permutes; in AVX2 the vertical
-// mirror's exchange of two runs, 32 bytes at a time, and the BGRA kernels.
+// a time, each block reversed by three two-source byte permutes; in AVX2 the
+// vertical mirror's exchange of two runs, 32 bytes at a time, and the BGRA
+// kernels.
 #include "videoeffect_dsp.h"
 #include "videoeffect_geometric_reference.h"
 
@@ -75,8 +76,8 @@ VE_SSSE3 void SwapMirroredPixelsSsse3(uint8_t *__restrict a, uint8_t *__restrict
 
 // 64 pixels, 192 bytes, in reverse order, as three output registers: output
 // byte o is byte o % 3 of pixel 63 - o / 3. Output register k takes the 66
-// bytes or fewer it draws on from two 64-byte loads, at bytes kWindows[k][0]
-// and kWindows[k][0] + 64 of the block, with one two-source byte permute.
+// bytes or fewer it draws on from two 64-byte loads, at bytes kWindows[k] and
+// kWindows[k] + 64 of the block, with one two-source byte permute.
 constexpr int kWindows[3] = {64, 63, 0};
 
 struct PermuteControl {
