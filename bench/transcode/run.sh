@@ -192,8 +192,21 @@ row "three hooks (invert, mirror, colour), 4K" "$(s chain_uhd)" "$(s f0r_chain_u
 row "oil painting, 4K, -hook_threads 4" "$(s oil_uhd_4)" "$(s f0r_oil_uhd)" none -
 echo
 echo "Decoding alone (ffmpeg -i CLIP -f null -): 1080p $(s decode_hd) s, 4K $(s decode_uhd) s."
+# slowest NAME A B C: the slowest of the jobs A, B and C, round by round, as NAME.
+slowest() {
+    paste -d' ' "$WORK/$2.t" "$WORK/$3.t" "$WORK/$4.t" |
+        awk '{ m = $1; if ($2 > m) m = $2; if ($3 > m) m = $3; print m }' >"$WORK/$1.t"
+}
+# per_round A B: the median over the rounds of A's time over B's.
+per_round() {
+    paste -d' ' "$WORK/$1.t" "$WORK/$2.t" | awk '{ print $1 / $2 }' >"$WORK/ratio"
+    median_of "$WORK/ratio"
+}
+slowest slowest_hd invert_hd mirror_hd colour_hd
 echo "At 1080p: invert $(s invert_hd) s, mirror $(s mirror_hd) s, colour $(s colour_hd) s;" \
-    "the three as three hooks $(s chain_hd) s, in one hook $(s one_hook_hd) s."
+    "the three as three hooks $(s chain_hd) s" \
+    "($(per_round chain_hd slowest_hd | awk '{ printf "%.2f", $1 }')x the slowest alone)," \
+    "in one hook $(s one_hook_hd) s."
 echo "Hooks alone at 4K: invert $(s invert_uhd) s, mirror $(s mirror_uhd) s," \
     "colour $(s colour_uhd) s."
 echo "Oil painting at 1080p (4 s clip), -hook_threads 1, 2, 4, 8, 14:" \
@@ -218,11 +231,6 @@ echo
 echo "Goals (by default, no option, unless said); each ratio is the median of the rounds' ratios,"
 echo "a job's time over its reference's time in the same round:"
 missed=0
-# per_round A B: the median over the rounds of A's time over B's.
-per_round() {
-    paste -d' ' "$WORK/$1.t" "$WORK/$2.t" | awk '{ print $1 / $2 }' >"$WORK/ratio"
-    median_of "$WORK/ratio"
-}
 # goal TEXT JOB REFERENCE FACTOR DECODE: MET when JOB takes at most FACTOR
 # times REFERENCE. No job on a clip is faster than decoding it (DECODE), so
 # a bound below that cannot be met, and the line says so.
@@ -239,9 +247,7 @@ goal "invert 1080p <= 1.5x ffmpeg's negate" invert_hd negate_hd 1.5 decode_hd
 goal "invert 1080p <= ffmpeg + frei0r invert" invert_hd f0r_invert_hd 1 decode_hd
 goal "invert 4K <= 1.5x ffmpeg's negate" invert_uhd negate_uhd 1.5 decode_uhd
 goal "invert 4K <= ffmpeg + frei0r invert" invert_uhd f0r_invert_uhd 1 decode_uhd
-# The slowest of the three hooks alone, round by round.
-paste -d' ' "$WORK/invert_uhd.t" "$WORK/mirror_uhd.t" "$WORK/colour_uhd.t" |
-    awk '{ m = $1; if ($2 > m) m = $2; if ($3 > m) m = $3; print m }' >"$WORK/slowest_uhd.t"
+slowest slowest_uhd invert_uhd mirror_uhd colour_uhd
 goal "3-hook chain 4K <= 1.1x its slowest hook alone" chain_uhd slowest_uhd 1.1 decode_uhd
 goal "oil painting 4K, -hook_threads 4 <= 0.5x ffmpeg + frei0r" oil_uhd_4 f0r_oil_uhd 0.5 \
     decode_uhd
