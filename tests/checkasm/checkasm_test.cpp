@@ -27,6 +27,7 @@
 #include "videoeffect_color_reference.h"
 #include "videoeffect_dsp.h"
 #include "videoeffect_random_reference.h"
+#include "videoeffect_to_yuv.h"
 #include "videoeffect_tone_dsp.h"
 
 namespace {
@@ -719,11 +720,60 @@ void CheckBgrToBgra(BgrToBgraFn plain, BgrToBgraFn tested, Random &random)
             }
 }
 
+using BgrToSamplesFn = void (*)(const uint8_t *, uint8_t *, int, const SampleWeights &);
+
+// With the weights of each of the three samples.
+void CheckBgrToSamples(BgrToSamplesFn plain, BgrToSamplesFn tested, Random &random)
+{
+    constexpr SampleWeights kEach[] = {{kBt601Weights.by, kBt601Weights.gy, kBt601Weights.ry, 16},
+                                       {kBt601Weights.bu, kBt601Weights.gu, kBt601Weights.ru, 128},
+                                       {kBt601Weights.bv, kBt601Weights.gv, kBt601Weights.rv, 128}};
+    for (const SampleWeights &weights : kEach)
+        for (int w : Widths())
+            for (auto edge : kEdges) {
+                SCOPED_TRACE("width " + std::to_string(w) + ", offset " +
+                             std::to_string(weights.offset) + ", red weight " +
+                             std::to_string(weights.r));
+                const size_t bgr = 3 * static_cast<size_t>(w);
+                Compare<BgrToSamplesFn>(
+                    plain, tested, {bgr, static_cast<size_t>(w)}, edge,
+                    [&](uint8_t *const *b) {
+                        random.Fill(b[0], bgr, false);
+                        random.Fill(b[1], w, false);
+                    },
+                    [&](BgrToSamplesFn f, uint8_t *const *b) { f(b[0], b[1], w, weights); });
+            }
+}
+
+using BgrPairMeansFn = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int);
+
+void CheckBgrPairMeans(BgrPairMeansFn plain, BgrPairMeansFn tested, Random &random)
+{
+    for (int pairs : Widths())
+        for (auto edge : kEdges)
+            for (bool low_contrast : {false, true}) {
+                SCOPED_TRACE(std::to_string(pairs) + " pairs");
+                const size_t row = 6 * static_cast<size_t>(pairs);
+                const size_t out = 3 * static_cast<size_t>(pairs);
+                Compare<BgrPairMeansFn>(
+                    plain, tested, {row, row, out}, edge,
+                    [&](uint8_t *const *b) {
+                        random.Fill(b[0], row, low_contrast);
+                        random.Fill(b[1], row, low_contrast);
+                        random.Fill(b[2], out, false);
+                    },
+                    [&](BgrPairMeansFn f, uint8_t *const *b) { f(b[0], b[1], b[2], pairs); });
+            }
+}
+
 TEST(Checkasm, Pack)
 {
-    CheckFamily<PackDsp>("pack", InitPackDsp,
-                         {MakeKernel("bgra_to_bgr", &PackDsp::bgra_to_bgr, CheckBgraToBgr),
-                          MakeKernel("bgr_to_bgra", &PackDsp::bgr_to_bgra, CheckBgrToBgra)});
+    CheckFamily<PackDsp>(
+        "pack", InitPackDsp,
+        {MakeKernel("bgra_to_bgr", &PackDsp::bgra_to_bgr, CheckBgraToBgr),
+         MakeKernel("bgr_to_bgra", &PackDsp::bgr_to_bgra, CheckBgrToBgra),
+         MakeKernel("bgr_to_samples", &PackDsp::bgr_to_samples, CheckBgrToSamples),
+         MakeKernel("bgr_pair_means", &PackDsp::bgr_pair_means, CheckBgrPairMeans)});
 }
 
 // The levels the walk covers, for the record; under an emulated processor

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
+#include <libswscale/version.h>
 }
 
 #include "test_pattern.h"
@@ -23,6 +26,7 @@ extern "C" {
 #include "packed_conversion.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
+#include "videoeffect_to_yuv.h"
 
 namespace {
 
@@ -176,6 +180,58 @@ TEST(Conversion, RoundTripMatchesLibswscaleDirectly)
         for (size_t j = 0; j < original.plane[0].size(); j++)
             total += std::abs(original.plane[0][j] - trip.frame.plane[0][j]);
         EXPECT_LE(total / original.plane[0].size(), 6.0) << size[0] << "x" << size[1];
+    }
+}
+
+// The engine's own way back to YUV 4:2:0 gives libswscale's bytes at every
+// size where OwnConversionMatches says so, at the size itself: large frames,
+// heights of each remainder by 4 around the check's 60 to 63 rows, and widths
+// that are no multiple of 8. On x86 with FFmpeg 5.1's libswscale, whose
+// converter it follows, it says so everywhere; elsewhere the test says which
+// sizes go through libswscale.
+TEST(Conversion, OwnWayBackGivesLibswscalesBytes)
+{
+    const int sizes[][2] = {{3840, 2160}, {1920, 1080}, {1286, 718}, {720, 576}, {64, 59}, {64, 60},
+                            {64, 61},     {64, 62},     {64, 63},    {66, 64},   {10, 65}, {2, 1},
+                            {2, 2},       {4, 3},       {6, 5},      {8, 4},     {1922, 7}};
+    uint32_t state = 1;
+    for (const auto &size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const bool own = OwnConversionMatches(w, h, SWS_BICUBIC);
+#if (defined(__x86_64__) || defined(__i386__)) && LIBSWSCALE_VERSION_MAJOR == 6
+        EXPECT_TRUE(own);
+#endif
+        if (!own) {
+            std::printf("%dx%d goes back through libswscale\n", w, h);
+            continue;
+        }
+        // Slack after the rows and planes: libswscale's converter writes whole
+        // blocks of pixels past the end of rows of other widths.
+        const int bgr_linesize = 3 * w, linesize[3] = {w, w / 2, w / 2};
+        std::vector<uint8_t> bgr(static_cast<size_t>(bgr_linesize) * h + 64);
+        for (uint8_t &b : bgr) {
+            state = state * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        const size_t luma = static_cast<size_t>(w) * h,
+                     chroma = static_cast<size_t>(w / 2) * ((h + 1) / 2);
+        std::vector<uint8_t> theirs(luma + 2 * chroma + 64), ours(theirs.size());
+        SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+        ASSERT_NE(sws, nullptr);
+        const uint8_t *src[4] = {bgr.data(), nullptr, nullptr, nullptr};
+        const int src_linesize[4] = {bgr_linesize, 0, 0, 0};
+        uint8_t *their_planes[4] = {theirs.data(), theirs.data() + luma,
+                                    theirs.data() + luma + chroma, nullptr};
+        const int their_linesize[4] = {linesize[0], linesize[1], linesize[2], 0};
+        sws_scale(sws, src, src_linesize, 0, h, their_planes, their_linesize);
+        sws_freeContext(sws);
+        uint8_t *our_planes[3] = {ours.data(), ours.data() + luma, ours.data() + luma + chroma};
+        BgrToYuv420(bgr.data(), bgr_linesize, w, h, our_planes, linesize);
+        theirs.resize(luma + 2 * chroma);
+        ours.resize(luma + 2 * chroma);
+        EXPECT_TRUE(ours == theirs);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "effect_registry.h"
 #include "packed_conversion.h"
 #include "padded_picture.h"
+#include "videoeffect_to_yuv.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,7 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     ctx->to_rgb_ctx = nullptr;
     ctx->cpu_flag = SWS_BICUBIC;
     ctx->band_rows = BandRows(width);
+    ctx->own_from_rgb = -1;
     return ctx;
 }
 
@@ -273,8 +275,10 @@ bool ConvertAndRunByRows(qev_video_effect_t *ctx)
     return true;
 }
 
-// Working picture -> YUV420P frame. Returns false when libswscale gives no
-// conversion context.
+// Working picture -> YUV420P frame: for an even width through BgrToYuv420
+// where it gives libswscale's bytes (asked once for the context's flags),
+// else through libswscale. Returns false when libswscale gives no conversion
+// context.
 bool ConvertFromRgb(qev_video_effect_t *ctx)
 {
     ctx->from_rgb_ctx = sws_getCachedContext(
@@ -283,8 +287,16 @@ bool ConvertFromRgb(qev_video_effect_t *ctx)
     if (!ctx->from_rgb_ctx)
         return false;
     if (ctx->width % 2 == 0) {
-        sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
-                  ctx->yuv.data, ctx->yuv.linesize);
+        if (ctx->own_from_rgb < 0 || ctx->own_from_rgb_flag != ctx->cpu_flag) {
+            ctx->own_from_rgb = OwnConversionMatches(ctx->width, ctx->height, ctx->cpu_flag);
+            ctx->own_from_rgb_flag = ctx->cpu_flag;
+        }
+        if (ctx->own_from_rgb)
+            BgrToYuv420(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->width, ctx->height,
+                        ctx->yuv.data, ctx->yuv.linesize);
+        else
+            sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
+                      ctx->yuv.data, ctx->yuv.linesize);
         return true;
     }
     // For an odd width the converter takes the last chroma sample of a row from

@@ -68,6 +68,13 @@ struct qev_video_effect_t {
     // effects, so that they are still in cache for the next effect; an even
     // number, or 0 for the whole picture at once. The same bytes either way.
     int band_rows;
+
+    // Whether the way back to YUV 4:2:0 of an even width goes through
+    // BgrToYuv420 (videoeffect_to_yuv.h), which gives libswscale's bytes where
+    // OwnConversionMatches found them for the flags in own_from_rgb_flag:
+    // 1 yes, 0 no, -1 not asked yet.
+    int own_from_rgb;
+    int own_from_rgb_flag;
 };
 
 class VE_EXPORT CVideoEffect {

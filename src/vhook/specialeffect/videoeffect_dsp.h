@@ -97,13 +97,25 @@ struct RandomDsp {
     void (*oil_moves)(const int32_t *draws, uint8_t *moves, int count);
 };
 
-// Between a host's BGRA pixels and the working picture's BGR24.
+// The weights of one YUV sample of a BGR24 pixel, in 15-bit fixed point, and
+// the sample's offset (pack::BgrToSamples).
+struct SampleWeights {
+    int b, g, r;
+    int offset;
+};
+
+// Between a host's BGRA pixels and the working picture's BGR24, and from the
+// working picture to YUV 4:2:0 (videoeffect_to_yuv.h).
 struct PackDsp {
     // The first three bytes of each of count BGRA pixels.
     void (*bgra_to_bgr)(const uint8_t *bgra, uint8_t *bgr, int count);
     // count BGR24 pixels as BGRA, each with the fourth byte of the pixel at
     // the same place in alpha; out may be alpha itself.
     void (*bgr_to_bgra)(const uint8_t *bgr, const uint8_t *alpha, uint8_t *out, int count);
+    // One sample of each of count BGR24 pixels into out.
+    void (*bgr_to_samples)(const uint8_t *bgr, uint8_t *out, int count, const SampleWeights &w);
+    // The means of count pixel pairs of two BGR24 rows, as count pixels.
+    void (*bgr_pair_means)(const uint8_t *top, const uint8_t *bottom, uint8_t *out, int count);
 };
 
 void InitToneDsp(ToneDsp *dsp, unsigned flags);

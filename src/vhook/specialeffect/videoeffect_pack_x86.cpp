@@ -1,8 +1,11 @@
 // PackDsp's x86 kernels: BGRA <-> BGR24 by byte shuffles. SSSE3 moves 16
 // pixels a step (four 16-byte BGRA registers against three BGR24 ones, joined
 // with byte shifts); AVX2 eight pixels a register, the 12 bytes of each lane
-// brought together across lanes by a dword permutation. Neither reads or
-// writes a byte outside its pixels; the last pixels go the plain way.
+// brought together across lanes by a dword permutation. The YUV samples
+// widen four pixels a lane to 16-bit blue-green pairs and reds by a shuffle
+// and weigh them with pmaddwd; the pair means average whole rows of bytes
+// and then gather each pair's three bytes. No kernel reads or writes a byte
+// outside its pixels; the last pixels go the plain way.
 #include "videoeffect_dsp.h"
 #include "videoeffect_pack_reference.h"
 
@@ -98,8 +101,137 @@ VE_AVX2 void BgrToBgraAvx2(const uint8_t *bgr, const uint8_t *alpha, uint8_t *ou
     BgrToBgra(bgr + 3 * i, alpha + 4 * i, out + 4 * i, count - i);
 }
 
+// The blue-green pairs and the reds of four pixels as 16-bit values, for
+// pixels whose 12 bytes start at byte 0 of a lane, and at byte 4.
+#define PACK_BLUE_GREEN(o)                                                                         \
+    o + 0, -1, o + 1, -1, o + 3, -1, o + 4, -1, o + 6, -1, o + 7, -1, o + 9, -1, o + 10, -1
+#define PACK_RED(o) o + 2, -1, -1, -1, o + 5, -1, -1, -1, o + 8, -1, -1, -1, o + 11, -1, -1, -1
+
+// pmaddwd's two 16-bit weights of each 32-bit lane, the first in the low half.
+inline int WeightPair(int first, int second)
+{
+    return static_cast<int>(static_cast<uint32_t>(second) << 16 |
+                            (static_cast<uint32_t>(first) & 0xFFFF));
+}
+
+struct Weights128 {
+    __m128i blue_green, red, offset;
+};
+
+VE_SSSE3 inline Weights128 MakeWeights128(const SampleWeights &w)
+{
+    return {_mm_set1_epi32(WeightPair(w.b, w.g)), _mm_set1_epi32(WeightPair(w.r, 0)),
+            _mm_set1_epi32(w.offset)};
+}
+
+// The samples of the four pixels whose bytes v holds from byte 0, as 32-bit
+// ints: ((b wb + g wg) >> 8) + ((r wr) >> 8), shifted 7 more, plus the offset.
+VE_SSSE3 inline __m128i Samples4(__m128i v, const Weights128 &w)
+{
+    const __m128i bg = _mm_shuffle_epi8(v, _mm_setr_epi8(PACK_BLUE_GREEN(0)));
+    const __m128i r = _mm_shuffle_epi8(v, _mm_setr_epi8(PACK_RED(0)));
+    const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(bg, w.blue_green), 8),
+                                      _mm_srai_epi32(_mm_madd_epi16(r, w.red), 8));
+    return _mm_add_epi32(_mm_srai_epi32(sum, 7), w.offset);
+}
+
+VE_SSSE3 void BgrToSamplesSsse3(const uint8_t *bgr, uint8_t *out, int count,
+                                const SampleWeights &weights)
+{
+    const Weights128 w = MakeWeights128(weights);
+    int i = 0;
+    // The fourth load of a step reads the 16 bytes that end with its pixels.
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t *in = bgr + 3 * i;
+        const __m128i a = Samples4(Load(in), w);
+        const __m128i b = Samples4(Load(in + 12), w);
+        const __m128i c = Samples4(Load(in + 24), w);
+        const __m128i d = Samples4(_mm_srli_si128(Load(in + 32), 4), w);
+        Store(out + i, _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    }
+    BgrToSamples(bgr + 3 * i, out + i, count - i, weights);
+}
+
+struct Weights256 {
+    __m256i blue_green, red, offset;
+};
+
+// The samples of eight pixels: bytes 0..15 in the low lane, 8..23 in the high
+// one, whose pixels start at its byte 4.
+VE_AVX2 inline __m256i Samples8(const uint8_t *in, const Weights256 &w)
+{
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Load(in)), Load(in + 8), 1);
+    const __m256i bg =
+        _mm256_shuffle_epi8(v, _mm256_setr_epi8(PACK_BLUE_GREEN(0), PACK_BLUE_GREEN(4)));
+    const __m256i r = _mm256_shuffle_epi8(v, _mm256_setr_epi8(PACK_RED(0), PACK_RED(4)));
+    const __m256i sum = _mm256_add_epi32(_mm256_srai_epi32(_mm256_madd_epi16(bg, w.blue_green), 8),
+                                         _mm256_srai_epi32(_mm256_madd_epi16(r, w.red), 8));
+    return _mm256_add_epi32(_mm256_srai_epi32(sum, 7), w.offset);
+}
+
+VE_AVX2 void BgrToSamplesAvx2(const uint8_t *bgr, uint8_t *out, int count,
+                              const SampleWeights &weights)
+{
+    const Weights256 w = {_mm256_set1_epi32(WeightPair(weights.b, weights.g)),
+                          _mm256_set1_epi32(WeightPair(weights.r, 0)),
+                          _mm256_set1_epi32(weights.offset)};
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const uint8_t *in = bgr + 3 * i;
+        const __m256i a = Samples8(in, w), b = Samples8(in + 24, w), c = Samples8(in + 48, w),
+                      d = Samples8(in + 72, w);
+        // The packs interleave the lanes; the permutation puts them back.
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    BgrToSamplesSsse3(bgr + 3 * i, out + i, count - i, weights);
+}
+
+// The rounded means of the 16 bytes from p and q, and those of each byte
+// with the one 3 later: for the two pairs whose 12 bytes start at byte k of
+// the 16, their means are bytes k..k + 2 and k + 6..k + 8.
+VE_SSSE3 inline __m128i PairMeans2(const uint8_t *p, const uint8_t *q)
+{
+    const __m128i rows = _mm_avg_epu8(Load(p), Load(q));
+    return _mm_avg_epu8(rows, _mm_srli_si128(rows, 3));
+}
+
+// Eight pairs a step: 48 bytes of each row, read as 16 bytes from 0, 12, 24
+// and 32, give 24 bytes of means, gathered into one 16-byte and one 8-byte
+// store.
+VE_SSSE3 void BgrPairMeansSsse3(const uint8_t *top, const uint8_t *bottom, uint8_t *out, int count)
+{
+    const __m128i first0 = _mm_setr_epi8(0, 1, 2, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i first1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 2, 6, 7, 8, -1, -1, -1, -1);
+    const __m128i first2 =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 6);
+    const __m128i last2 =
+        _mm_setr_epi8(7, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i last3 =
+        _mm_setr_epi8(-1, -1, 4, 5, 6, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t *p = top + 6 * i, *q = bottom + 6 * i;
+        const __m128i m0 = PairMeans2(p, q), m1 = PairMeans2(p + 12, q + 12),
+                      m2 = PairMeans2(p + 24, q + 24), m3 = PairMeans2(p + 32, q + 32);
+        const __m128i low =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(m0, first0), _mm_shuffle_epi8(m1, first1)),
+                         _mm_shuffle_epi8(m2, first2));
+        const __m128i high = _mm_or_si128(_mm_shuffle_epi8(m2, last2), _mm_shuffle_epi8(m3, last3));
+        uint8_t *o = out + 3 * i;
+        Store(o, low);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), high);
+    }
+    BgrPairMeans(top + 6 * i, bottom + 6 * i, out + 3 * i, count - i);
+}
+
 #undef PACK_DROP_ALPHA
 #undef PACK_ADD_ALPHA
+#undef PACK_BLUE_GREEN
+#undef PACK_RED
 
 } // namespace
 } // namespace pack
@@ -109,9 +241,12 @@ void InitPackDspX86(PackDsp *dsp, unsigned flags)
     if (flags & kCpuFlagSsse3) {
         dsp->bgra_to_bgr = pack::BgraToBgrSsse3;
         dsp->bgr_to_bgra = pack::BgrToBgraSsse3;
+        dsp->bgr_to_samples = pack::BgrToSamplesSsse3;
+        dsp->bgr_pair_means = pack::BgrPairMeansSsse3;
     }
     if (flags & kCpuFlagAvx2) {
         dsp->bgra_to_bgr = pack::BgraToBgrAvx2;
         dsp->bgr_to_bgra = pack::BgrToBgraAvx2;
+        dsp->bgr_to_samples = pack::BgrToSamplesAvx2;
     }
 }

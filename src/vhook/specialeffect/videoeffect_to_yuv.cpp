@@ -1,0 +1,110 @@
+#include "videoeffect_to_yuv.h"
+
+#include <algorithm>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "videoeffect_dsp.h"
+
+namespace {
+
+constexpr SampleWeights kY = {kBt601Weights.by, kBt601Weights.gy, kBt601Weights.ry, 16};
+constexpr SampleWeights kU = {kBt601Weights.bu, kBt601Weights.gu, kBt601Weights.ru, 128};
+constexpr SampleWeights kV = {kBt601Weights.bv, kBt601Weights.gv, kBt601Weights.rv, 128};
+
+// The sample of the rows converted one pixel at a time: the weighed sum
+// shifted down 15 bits (toward minus infinity) plus the offset, modulo 256.
+inline uint8_t EdgeSample(const uint8_t *p, const SampleWeights &w)
+{
+    return static_cast<uint8_t>(((p[0] * w.b + p[1] * w.g + p[2] * w.r) >> 15) + w.offset);
+}
+
+// Rows y and (when there) y + 1, the edge way: U and V from the first pixel
+// of each pair of row y.
+void EdgeRows(const uint8_t *bgr, int bgr_linesize, int width, int height, int y,
+              uint8_t *const dst[3], const int dst_linesize[3])
+{
+    const uint8_t *row = bgr + static_cast<ptrdiff_t>(y) * bgr_linesize;
+    uint8_t *u = dst[1] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[1];
+    uint8_t *v = dst[2] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[2];
+    for (int i = 0; i < width / 2; i++) {
+        u[i] = EdgeSample(row + 6 * i, kU);
+        v[i] = EdgeSample(row + 6 * i, kV);
+    }
+    for (int r = y; r < y + 2 && r < height; r++) {
+        const uint8_t *p = bgr + static_cast<ptrdiff_t>(r) * bgr_linesize;
+        uint8_t *out = dst[0] + static_cast<ptrdiff_t>(r) * dst_linesize[0];
+        for (int x = 0; x < width; x++)
+            out[x] = EdgeSample(p + 3 * x, kY);
+    }
+}
+
+} // namespace
+
+void BgrToYuv420(const uint8_t *bgr, int bgr_linesize, int width, int height, uint8_t *const dst[3],
+                 const int dst_linesize[3])
+{
+    const PackDsp &dsp = PackDspTable();
+    std::vector<uint8_t> means(static_cast<size_t>(width / 2) * 3);
+    for (int y = 0; y < height; y += 2) {
+        if (y < 2 || y + 2 >= height) {
+            EdgeRows(bgr, bgr_linesize, width, height, y, dst, dst_linesize);
+            continue;
+        }
+        const uint8_t *top = bgr + static_cast<ptrdiff_t>(y) * bgr_linesize;
+        const uint8_t *bottom = top + bgr_linesize;
+        uint8_t *luma = dst[0] + static_cast<ptrdiff_t>(y) * dst_linesize[0];
+        dsp.bgr_to_samples(top, luma, width, kY);
+        dsp.bgr_to_samples(bottom, luma + dst_linesize[0], width, kY);
+        dsp.bgr_pair_means(top, bottom, means.data(), width / 2);
+        dsp.bgr_to_samples(means.data(), dst[1] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[1],
+                           width / 2, kU);
+        dsp.bgr_to_samples(means.data(), dst[2] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[2],
+                           width / 2, kV);
+    }
+}
+
+bool OwnConversionMatches(int width, int height, int flags)
+{
+    if (width <= 0 || width % 2 != 0 || height <= 0)
+        return false;
+    const int rows = height <= 63 ? height : 60 + height % 4;
+    const int bgr_linesize = width * 3;
+    const int linesize[3] = {width, width / 2, width / 2};
+    const size_t luma = static_cast<size_t>(width) * rows;
+    const size_t chroma = static_cast<size_t>(width / 2) * ((rows + 1) / 2);
+    // libswscale's x86 converter reads and writes whole blocks of 8 pixels (4
+    // chroma samples), past the end of a row for other widths: the slack
+    // keeps those bytes inside the buffers.
+    constexpr size_t kSlack = 64;
+    const size_t planes = luma + 2 * chroma;
+    std::vector<uint8_t> bgr(static_cast<size_t>(bgr_linesize) * rows + kSlack);
+    std::vector<uint8_t> theirs(planes + kSlack), ours(planes + kSlack);
+    // Random pixels without rand(), whose sequence the random effects own.
+    uint32_t state = 2463534242u;
+    for (uint8_t &b : bgr) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    SwsContext *sws = sws_getContext(width, rows, AV_PIX_FMT_BGR24, width, rows, AV_PIX_FMT_YUV420P,
+                                     flags, nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    const uint8_t *src[4] = {bgr.data(), nullptr, nullptr, nullptr};
+    const int src_linesize[4] = {bgr_linesize, 0, 0, 0};
+    uint8_t *their_planes[4] = {theirs.data(), theirs.data() + luma, theirs.data() + luma + chroma,
+                                nullptr};
+    const int their_linesize[4] = {linesize[0], linesize[1], linesize[2], 0};
+    const int written = sws_scale(sws, src, src_linesize, 0, rows, their_planes, their_linesize);
+    sws_freeContext(sws);
+    if (written != rows)
+        return false;
+    uint8_t *our_planes[3] = {ours.data(), ours.data() + luma, ours.data() + luma + chroma};
+    BgrToYuv420(bgr.data(), bgr_linesize, width, rows, our_planes, linesize);
+    return std::equal(ours.begin(), ours.begin() + static_cast<ptrdiff_t>(planes), theirs.begin());
+}

@@ -1,0 +1,47 @@
+// The working picture back to YUV 4:2:0 without libswscale, in the very bytes
+// of libswscale's converter from BGR24 to YUV420P for even widths, as x86
+// builds of FFmpeg 5.1 have it, at several times its speed. The converter's
+// samples (BT.601, limited range):
+//
+// - rows 0 and 1 and the last two rows (the last one for an odd height):
+//   Y = ((ry r + gy g + by b) >> 15) + 16 of each pixel, and U and V the same
+//   way (+ 128, modulo 256) of the first pixel of each pair of the pair's top
+//   row;
+// - every other pair of rows: pack::BgrToSamples, of each pixel for Y and of
+//   the rounded means of each 2 x 2 block (pack::BgrPairMeans) for U and V.
+//
+// Other FFmpeg versions and processors may convert otherwise, so the engine
+// converts this way only where OwnConversionMatches has found libswscale's
+// bytes, and through libswscale elsewhere.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+// The weights of the three samples, in 15-bit fixed point: each
+// (int)(k * 219 / 255 * 32768 + 0.5) for Y, and with 224 for U and V, of the
+// BT.601 factors k (0.299, 0.587, 0.114; -0.169, -0.331, 0.5; 0.5, -0.419,
+// -0.081).
+struct YuvWeights {
+    int ry, gy, by;
+    int ru, gu, bu;
+    int rv, gv, bv;
+};
+inline constexpr YuvWeights kBt601Weights = {8414,  16519, 3208,   -4865, -9528,
+                                             14392, 14392, -12061, -2332};
+
+// Converts the width x height BGR24 picture at bgr (rows bgr_linesize apart)
+// into the three planes of dst. width must be even.
+void BgrToYuv420(const uint8_t *bgr, int bgr_linesize, int width, int height, uint8_t *const dst[3],
+                 const int dst_linesize[3]);
+
+// Whether libswscale, converting BGR24 to YUV420P with flags at width x height
+// pictures, gives the bytes of BgrToYuv420: compared on a picture of random
+// pixels, the full width and (for a taller picture) 60 to 63 rows, as many as
+// keep the height's remainder by 4, so that its last rows fall as the
+// picture's do. width must be even. False too when libswscale gives no
+// conversion or memory runs out.
+bool OwnConversionMatches(int width, int height, int flags);
