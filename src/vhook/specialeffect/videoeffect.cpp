@@ -248,15 +248,40 @@ bool ConvertToRgb(qev_video_effect_t *ctx)
     return true;
 }
 
-// ConvertToRgb and the effect list, a band of rows at a time. The rows of a
-// band are run through the effects as soon as libswscale has written them,
-// while they are in cache. Returns false when libswscale gives no conversion
-// context.
-bool ConvertAndRunByRows(qev_video_effect_t *ctx)
+// Whether the way back of ctx goes through BgrToYuv420: for an even width,
+// where it gives libswscale's bytes, asked once for the context's flags.
+bool OwnWayBack(qev_video_effect_t *ctx)
+{
+    if (ctx->width % 2 != 0)
+        return false;
+    if (ctx->own_from_rgb < 0 || ctx->own_from_rgb_flag != ctx->cpu_flag) {
+        ctx->own_from_rgb = OwnConversionMatches(ctx->width, ctx->height, ctx->cpu_flag);
+        ctx->own_from_rgb_flag = ctx->cpu_flag;
+    }
+    return ctx->own_from_rgb != 0;
+}
+
+// ConvertToRgb and the effect list, a band of rows at a time, and with back
+// the way back to YUV 4:2:0 as well. The rows of a band are run through the
+// effects as soon as libswscale has written them, and back into the frame,
+// while they are in cache; the rows of the frame that the way back
+// overwrites have been read already. Returns false when libswscale gives no
+// conversion context.
+bool ConvertAndRunByRows(qev_video_effect_t *ctx, bool back)
 {
     if (!CachedToRgb(ctx))
         return false;
-    int done = 0; // rows written and run through the effects
+    int done = 0;     // rows written and run through the effects
+    int returned = 0; // rows converted back: pairs of rows, and then the last
+    auto run_upto = [&](int upto) {
+        RunEffectListRows(ctx, ctx->effects, ctx->effect_count, done, upto);
+        done = upto;
+        const int end = done == ctx->height ? done : done / 2 * 2;
+        if (back && end > returned)
+            BgrToYuv420Rows(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->width, ctx->height,
+                            returned, end, ctx->yuv.data, ctx->yuv.linesize);
+        returned = std::max(returned, end);
+    };
     for (int y = 0; y < ctx->height; y += ctx->band_rows) {
         const int rows = std::min(ctx->band_rows, ctx->height - y);
         const uint8_t *band[4] = {
@@ -265,13 +290,10 @@ bool ConvertAndRunByRows(qev_video_effect_t *ctx)
             ctx->yuv.data[2] + static_cast<ptrdiff_t>(y / 2) * ctx->yuv.linesize[2], nullptr};
         const int written = sws_scale(ctx->to_rgb_ctx, band, ctx->yuv.linesize, y, rows,
                                       ctx->rgb.data, ctx->rgb.linesize);
-        if (written > 0) {
-            const int upto = std::min(done + written, ctx->height);
-            RunEffectListRows(ctx, ctx->effects, ctx->effect_count, done, upto);
-            done = upto;
-        }
+        if (written > 0)
+            run_upto(std::min(done + written, ctx->height));
     }
-    RunEffectListRows(ctx, ctx->effects, ctx->effect_count, done, ctx->height);
+    run_upto(ctx->height);
     return true;
 }
 
@@ -287,11 +309,7 @@ bool ConvertFromRgb(qev_video_effect_t *ctx)
     if (!ctx->from_rgb_ctx)
         return false;
     if (ctx->width % 2 == 0) {
-        if (ctx->own_from_rgb < 0 || ctx->own_from_rgb_flag != ctx->cpu_flag) {
-            ctx->own_from_rgb = OwnConversionMatches(ctx->width, ctx->height, ctx->cpu_flag);
-            ctx->own_from_rgb_flag = ctx->cpu_flag;
-        }
-        if (ctx->own_from_rgb)
+        if (OwnWayBack(ctx))
             BgrToYuv420(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->width, ctx->height,
                         ctx->yuv.data, ctx->yuv.linesize);
         else
@@ -334,10 +352,13 @@ int CVideoEffect::ProcessFrame(qev_video_effect_t *ctx, uint8_t *y, uint8_t *u, 
         return 0;
 
     if (ConvertsByRows(ctx)) {
-        // The way back takes the whole picture: fed in bands, libswscale's
+        // libswscale's way back takes the whole picture: fed in bands, its
         // conversion to YUV 4:2:0 gives other bytes.
-        if (!ConvertAndRunByRows(ctx))
+        const bool back = OwnWayBack(ctx);
+        if (!ConvertAndRunByRows(ctx, back))
             return -1;
+        if (back)
+            return 0;
     } else {
         if (!ConvertToRgb(ctx))
             return -1;

@@ -47,9 +47,15 @@ void EdgeRows(const uint8_t *bgr, int bgr_linesize, int width, int height, int y
 void BgrToYuv420(const uint8_t *bgr, int bgr_linesize, int width, int height, uint8_t *const dst[3],
                  const int dst_linesize[3])
 {
+    BgrToYuv420Rows(bgr, bgr_linesize, width, height, 0, height, dst, dst_linesize);
+}
+
+void BgrToYuv420Rows(const uint8_t *bgr, int bgr_linesize, int width, int height, int first,
+                     int last, uint8_t *const dst[3], const int dst_linesize[3])
+{
     const PackDsp &dsp = PackDspTable();
     std::vector<uint8_t> means(static_cast<size_t>(width / 2) * 3);
-    for (int y = 0; y < height; y += 2) {
+    for (int y = first; y < last; y += 2) {
         if (y < 2 || y + 2 >= height) {
             EdgeRows(bgr, bgr_linesize, width, height, y, dst, dst_linesize);
             continue;

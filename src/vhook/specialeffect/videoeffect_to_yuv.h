@@ -38,6 +38,12 @@ inline constexpr YuvWeights kBt601Weights = {8414,  16519, 3208,   -4865, -9528,
 void BgrToYuv420(const uint8_t *bgr, int bgr_linesize, int width, int height, uint8_t *const dst[3],
                  const int dst_linesize[3]);
 
+// The same for rows first to last - 1 of the picture alone, with first even
+// and last even or the height: converted band by band, the picture gets the
+// bytes of BgrToYuv420.
+void BgrToYuv420Rows(const uint8_t *bgr, int bgr_linesize, int width, int height, int first,
+                     int last, uint8_t *const dst[3], const int dst_linesize[3]);
+
 // Whether libswscale, converting BGR24 to YUV420P with flags at width x height
 // pictures, gives the bytes of BgrToYuv420: compared on a picture of random
 // pixels, the full width and (for a taller picture) 60 to 63 rows, as many as
