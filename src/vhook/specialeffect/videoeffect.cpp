@@ -82,8 +82,8 @@ bool AllocWorkingPicture(AVPicture *picture, int width, int height)
 
 // The rows of a band of the working picture: about this many bytes of it,
 // which with the band's YUV rows stay in a core's cache. At 3840x2160 (16
-// rows) a frame with the mirror takes 0.7 to 0.85 of the time it takes as one
-// band (make bench).
+// rows) a frame with the mirror takes 0.55 to 0.6 of the time it takes as one
+// band where the way back goes by bands too (make bench).
 constexpr int kBandBytes = 192 * 1024;
 
 int BandRows(int width) { return std::max(2, kBandBytes / (width * 3) / 2 * 2); }
