@@ -27,7 +27,7 @@
 #include "videoeffect_color_reference.h"
 #include "videoeffect_dsp.h"
 #include "videoeffect_random_reference.h"
-#include "videoeffect_to_yuv.h"
+#include "videoeffect_conversion.h"
 #include "videoeffect_tone_dsp.h"
 
 namespace {
@@ -766,14 +766,37 @@ void CheckBgrPairMeans(BgrPairMeansFn plain, BgrPairMeansFn tested, Random &rand
             }
 }
 
+using YuvToBgrFn = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int,
+                            const RgbWeights &);
+
+void CheckYuvToBgr(YuvToBgrFn plain, YuvToBgrFn tested, Random &random)
+{
+    for (int w : Widths())
+        for (auto edge : kEdges) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            const size_t n = static_cast<size_t>(w), half = (n + 1) / 2;
+            Compare<YuvToBgrFn>(
+                plain, tested, {n, half, half, 3 * n}, edge,
+                [&](uint8_t *const *b) {
+                    random.Fill(b[0], n, false);
+                    random.Fill(b[1], half, false);
+                    random.Fill(b[2], half, false);
+                    random.Fill(b[3], 3 * n, false);
+                },
+                [&](YuvToBgrFn f, uint8_t *const *b) {
+                    f(b[0], b[1], b[2], b[3], w, kBt601RgbWeights);
+                });
+        }
+}
+
 TEST(Checkasm, Pack)
 {
-    CheckFamily<PackDsp>(
-        "pack", InitPackDsp,
-        {MakeKernel("bgra_to_bgr", &PackDsp::bgra_to_bgr, CheckBgraToBgr),
-         MakeKernel("bgr_to_bgra", &PackDsp::bgr_to_bgra, CheckBgrToBgra),
-         MakeKernel("bgr_to_samples", &PackDsp::bgr_to_samples, CheckBgrToSamples),
-         MakeKernel("bgr_pair_means", &PackDsp::bgr_pair_means, CheckBgrPairMeans)});
+    CheckFamily<PackDsp>("pack", InitPackDsp,
+                         {MakeKernel("bgra_to_bgr", &PackDsp::bgra_to_bgr, CheckBgraToBgr),
+                          MakeKernel("bgr_to_bgra", &PackDsp::bgr_to_bgra, CheckBgrToBgra),
+                          MakeKernel("bgr_to_samples", &PackDsp::bgr_to_samples, CheckBgrToSamples),
+                          MakeKernel("bgr_pair_means", &PackDsp::bgr_pair_means, CheckBgrPairMeans),
+                          MakeKernel("yuv_to_bgr", &PackDsp::yuv_to_bgr, CheckYuvToBgr)});
 }
 
 // The levels the walk covers, for the record; under an emulated processor

@@ -26,7 +26,7 @@ extern "C" {
 #include "packed_conversion.h"
 #include "padded_picture.h"
 #include "videoeffect.h"
-#include "videoeffect_to_yuv.h"
+#include "videoeffect_conversion.h"
 
 namespace {
 
@@ -231,6 +231,55 @@ TEST(Conversion, OwnWayBackGivesLibswscalesBytes)
         BgrToYuv420(bgr.data(), bgr_linesize, w, h, our_planes, linesize);
         theirs.resize(luma + 2 * chroma);
         ours.resize(luma + 2 * chroma);
+        EXPECT_TRUE(ours == theirs);
+    }
+}
+
+// The same for the way in, at widths that are a multiple of 8; on x86 with
+// FFmpeg 5.1 it is the engine's own for every even height (for an odd one
+// libswscale converts the last row otherwise).
+TEST(Conversion, OwnWayInGivesLibswscalesBytes)
+{
+    const int sizes[][2] = {{3840, 2160}, {1920, 1080}, {1280, 720}, {1928, 20}, {64, 60},
+                            {64, 62},     {16, 6},      {8, 2},      {64, 61},   {32, 3}};
+    uint32_t state = 7;
+    for (const auto &size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const bool own = OwnWayInMatches(w, h, SWS_BICUBIC);
+#if (defined(__x86_64__) || defined(__i386__)) && LIBSWSCALE_VERSION_MAJOR == 6
+        if (h % 2 == 0) {
+            EXPECT_TRUE(own);
+        }
+#endif
+        if (!own) {
+            std::printf("%dx%d comes in through libswscale\n", w, h);
+            continue;
+        }
+        const size_t luma = static_cast<size_t>(w) * h,
+                     chroma = static_cast<size_t>(w / 2) * ((h + 1) / 2);
+        std::vector<uint8_t> yuv(luma + 2 * chroma + 64);
+        for (uint8_t &b : yuv) {
+            state = state * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        const uint8_t *planes[4] = {yuv.data(), yuv.data() + luma, yuv.data() + luma + chroma,
+                                    nullptr};
+        const int linesize[4] = {w, w / 2, w / 2, 0};
+        // Slack: libswscale's converter writes 16 pixels a step.
+        const int bgr_linesize = 3 * w;
+        std::vector<uint8_t> theirs(static_cast<size_t>(bgr_linesize) * h + 128),
+            ours(theirs.size());
+        SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGR24,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+        ASSERT_NE(sws, nullptr);
+        uint8_t *their_picture[4] = {theirs.data(), nullptr, nullptr, nullptr};
+        const int their_linesize[4] = {bgr_linesize, 0, 0, 0};
+        sws_scale(sws, planes, linesize, 0, h, their_picture, their_linesize);
+        sws_freeContext(sws);
+        YuvToBgrRows(planes, linesize, w, 0, h, ours.data(), bgr_linesize);
+        theirs.resize(static_cast<size_t>(bgr_linesize) * h);
+        ours.resize(theirs.size());
         EXPECT_TRUE(ours == theirs);
     }
 }

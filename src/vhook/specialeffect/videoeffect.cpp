@@ -5,7 +5,7 @@
 #include "effect_registry.h"
 #include "packed_conversion.h"
 #include "padded_picture.h"
-#include "videoeffect_to_yuv.h"
+#include "videoeffect_conversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,6 +127,7 @@ qev_video_effect_t *CVideoEffect::CreateVideoEffect(int width, int height)
     ctx->cpu_flag = SWS_BICUBIC;
     ctx->band_rows = BandRows(width);
     ctx->own_from_rgb = -1;
+    ctx->own_to_rgb = -1;
     return ctx;
 }
 
@@ -225,10 +226,36 @@ bool CachedToRgb(qev_video_effect_t *ctx)
     return ctx->to_rgb_ctx != nullptr;
 }
 
+// Whether the way in of ctx goes through YuvToBgrRows: for a width that is a
+// multiple of 8, where it gives libswscale's bytes, asked once for the
+// context's flags.
+bool OwnWayIn(qev_video_effect_t *ctx)
+{
+    if (ctx->rgb_padded.data[0])
+        return false;
+    if (ctx->own_to_rgb < 0 || ctx->own_to_rgb_flag != ctx->cpu_flag) {
+        ctx->own_to_rgb = OwnWayInMatches(ctx->width, ctx->height, ctx->cpu_flag);
+        ctx->own_to_rgb_flag = ctx->cpu_flag;
+    }
+    return ctx->own_to_rgb != 0;
+}
+
+// Rows first to last - 1 of the frame into the working picture, the own way.
+void OwnRowsIn(const qev_video_effect_t *ctx, int first, int last)
+{
+    const uint8_t *planes[3] = {ctx->yuv.data[0], ctx->yuv.data[1], ctx->yuv.data[2]};
+    YuvToBgrRows(planes, ctx->yuv.linesize, ctx->width, first, last, ctx->rgb.data[0],
+                 ctx->rgb.linesize[0]);
+}
+
 // YUV420P frame (ctx->yuv) -> working picture (ctx->rgb). Returns false when
 // libswscale gives no conversion context.
 bool ConvertToRgb(qev_video_effect_t *ctx)
 {
+    if (OwnWayIn(ctx)) {
+        OwnRowsIn(ctx, 0, ctx->height);
+        return true;
+    }
     if (!ctx->rgb_padded.data[0]) {
         if (!CachedToRgb(ctx))
             return false;
@@ -269,7 +296,8 @@ bool OwnWayBack(qev_video_effect_t *ctx)
 // conversion context.
 bool ConvertAndRunByRows(qev_video_effect_t *ctx, bool back)
 {
-    if (!CachedToRgb(ctx))
+    const bool own_in = OwnWayIn(ctx);
+    if (!own_in && !CachedToRgb(ctx))
         return false;
     int done = 0;     // rows written and run through the effects
     int returned = 0; // rows converted back: pairs of rows, and then the last
@@ -284,12 +312,17 @@ bool ConvertAndRunByRows(qev_video_effect_t *ctx, bool back)
     };
     for (int y = 0; y < ctx->height; y += ctx->band_rows) {
         const int rows = std::min(ctx->band_rows, ctx->height - y);
-        const uint8_t *band[4] = {
-            ctx->yuv.data[0] + static_cast<ptrdiff_t>(y) * ctx->yuv.linesize[0],
-            ctx->yuv.data[1] + static_cast<ptrdiff_t>(y / 2) * ctx->yuv.linesize[1],
-            ctx->yuv.data[2] + static_cast<ptrdiff_t>(y / 2) * ctx->yuv.linesize[2], nullptr};
-        const int written = sws_scale(ctx->to_rgb_ctx, band, ctx->yuv.linesize, y, rows,
-                                      ctx->rgb.data, ctx->rgb.linesize);
+        int written = rows;
+        if (own_in) {
+            OwnRowsIn(ctx, y, y + rows);
+        } else {
+            const uint8_t *band[4] = {
+                ctx->yuv.data[0] + static_cast<ptrdiff_t>(y) * ctx->yuv.linesize[0],
+                ctx->yuv.data[1] + static_cast<ptrdiff_t>(y / 2) * ctx->yuv.linesize[1],
+                ctx->yuv.data[2] + static_cast<ptrdiff_t>(y / 2) * ctx->yuv.linesize[2], nullptr};
+            written = sws_scale(ctx->to_rgb_ctx, band, ctx->yuv.linesize, y, rows, ctx->rgb.data,
+                                ctx->rgb.linesize);
+        }
         if (written > 0)
             run_upto(std::min(done + written, ctx->height));
     }

@@ -70,11 +70,15 @@ struct qev_video_effect_t {
     int band_rows;
 
     // Whether the way back to YUV 4:2:0 of an even width goes through
-    // BgrToYuv420 (videoeffect_to_yuv.h), which gives libswscale's bytes where
+    // BgrToYuv420 (videoeffect_conversion.h), which gives libswscale's bytes where
     // OwnConversionMatches found them for the flags in own_from_rgb_flag:
     // 1 yes, 0 no, -1 not asked yet.
     int own_from_rgb;
     int own_from_rgb_flag;
+    // The same for the way into the working picture, YuvToBgrRows, for a
+    // width that is a multiple of 8 (OwnWayInMatches).
+    int own_to_rgb;
+    int own_to_rgb_flag;
 };
 
 class VE_EXPORT CVideoEffect {

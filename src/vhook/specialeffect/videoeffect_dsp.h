@@ -104,8 +104,14 @@ struct SampleWeights {
     int offset;
 };
 
-// Between a host's BGRA pixels and the working picture's BGR24, and from the
-// working picture to YUV 4:2:0 (videoeffect_to_yuv.h).
+// The fixed-point factors of YUV -> BGR (pack::YuvToBgr).
+struct RgbWeights {
+    int y_offset, y;
+    int ub, ug, vg, vr;
+};
+
+// Between a host's BGRA pixels and the working picture's BGR24, and between
+// YUV 4:2:0 and the working picture (videoeffect_conversion.h).
 struct PackDsp {
     // The first three bytes of each of count BGRA pixels.
     void (*bgra_to_bgr)(const uint8_t *bgra, uint8_t *bgr, int count);
@@ -116,6 +122,10 @@ struct PackDsp {
     void (*bgr_to_samples)(const uint8_t *bgr, uint8_t *out, int count, const SampleWeights &w);
     // The means of count pixel pairs of two BGR24 rows, as count pixels.
     void (*bgr_pair_means)(const uint8_t *top, const uint8_t *bottom, uint8_t *out, int count);
+    // count BGR24 pixels from count luma samples and the count / 2 (rounded
+    // up) chroma samples of each plane that they share in pairs.
+    void (*yuv_to_bgr)(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *bgr,
+                       int count, const RgbWeights &w);
 };
 
 void InitToneDsp(ToneDsp *dsp, unsigned flags);

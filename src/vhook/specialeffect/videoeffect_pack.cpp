@@ -11,6 +11,7 @@ void InitPackDsp(PackDsp *dsp, unsigned flags)
     dsp->bgr_to_bgra = pack::BgrToBgra;
     dsp->bgr_to_samples = pack::BgrToSamples;
     dsp->bgr_pair_means = pack::BgrPairMeans;
+    dsp->yuv_to_bgr = pack::YuvToBgr;
 #if VE_ARCH_X86
     InitPackDspX86(dsp, flags);
 #else

@@ -35,7 +35,7 @@ inline void BgrToBgra(const uint8_t *__restrict bgr, const uint8_t *alpha, uint8
 // libswscale's x86 converter to YUV 4:2:0 works it out: blue and green
 // weighed together and red apart, each sum shifted down 8 bits, their sum 7
 // bits more, and the sample's offset added. With the weights of
-// videoeffect_to_yuv.h no step leaves the range of its type, so the vector
+// videoeffect_conversion.h no step leaves the range of its type, so the vector
 // kernels' saturating packs change nothing.
 inline void BgrToSamples(const uint8_t *__restrict bgr, uint8_t *__restrict out, int count,
                          const SampleWeights &w)
@@ -61,6 +61,27 @@ inline void BgrPairMeans(const uint8_t *top, const uint8_t *bottom, uint8_t *__r
             const int right = RoundedMean(top[6 * i + 3 + c], bottom[6 * i + 3 + c]);
             out[3 * i + c] = RoundedMean(left, right);
         }
+}
+
+// The high 16 bits of the product, as pmulhw takes them: rounded down.
+inline int HighHalf(int a, int b) { return (a * b) >> 16; }
+
+inline uint8_t ClampToByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Pixel i of a row from YUV, as libswscale's x86 converter from YUV 4:2:0 to
+// BGR24 works it out: each sample taken times 8 less its offset, and luma
+// plus the chroma terms, each the high half of a product, limited to 0..255.
+// Its additions saturate at 16 bits, which these values never reach.
+inline void YuvToBgr(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *__restrict bgr,
+                     int count, const RgbWeights &w)
+{
+    for (int i = 0; i < count; i++) {
+        const int luma = HighHalf((y[i] << 3) - w.y_offset, w.y);
+        const int cu = (u[i / 2] << 3) - 1024, cv = (v[i / 2] << 3) - 1024;
+        bgr[3 * i + 0] = ClampToByte(luma + HighHalf(cu, w.ub));
+        bgr[3 * i + 1] = ClampToByte(luma + (HighHalf(cu, w.ug) + HighHalf(cv, w.vg)));
+        bgr[3 * i + 2] = ClampToByte(luma + HighHalf(cv, w.vr));
+    }
 }
 
 } // namespace pack

@@ -228,6 +228,90 @@ VE_SSSE3 void BgrPairMeansSsse3(const uint8_t *top, const uint8_t *bottom, uint8
     BgrPairMeans(top + 6 * i, bottom + 6 * i, out + 3 * i, count - i);
 }
 
+// Where the bytes of 16 pixels' blue, green and red go in their 48 BGR24
+// bytes: for each 16-byte block of the output and each of the three, the
+// byte of the channel's register that each output byte takes (-128: none).
+struct InterleaveMasks {
+    int8_t block[3][3][16];
+};
+constexpr InterleaveMasks MakeInterleaveMasks()
+{
+    InterleaveMasks t{};
+    for (int k = 0; k < 3; k++)
+        for (int j = 0; j < 16; j++)
+            for (int c = 0; c < 3; c++)
+                t.block[k][c][j] = (16 * k + j) % 3 == c ? static_cast<int8_t>((16 * k + j) / 3)
+                                                         : static_cast<int8_t>(-128);
+    return t;
+}
+constexpr InterleaveMasks kInterleave = MakeInterleaveMasks();
+
+VE_AVX2 inline __m256i Mask2(const int8_t *m)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
+}
+
+// 16 pixels' channel values as 16-bit words, from the luma words and the
+// chroma words of each pixel.
+struct Bgr16 {
+    __m256i b, g, r;
+};
+VE_AVX2 inline __m256i Times(__m256i a, int k)
+{
+    return _mm256_mulhi_epi16(a, _mm256_set1_epi16(static_cast<int16_t>(k)));
+}
+VE_AVX2 inline Bgr16 YuvToBgr16(__m256i y, __m256i u, __m256i v, const RgbWeights &w)
+{
+    const __m256i luma =
+        _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(y, 3),
+                                            _mm256_set1_epi16(static_cast<int16_t>(w.y_offset))),
+                           _mm256_set1_epi16(static_cast<int16_t>(w.y)));
+    const __m256i cu = _mm256_sub_epi16(_mm256_slli_epi16(u, 3), _mm256_set1_epi16(1024));
+    const __m256i cv = _mm256_sub_epi16(_mm256_slli_epi16(v, 3), _mm256_set1_epi16(1024));
+    return {_mm256_adds_epi16(luma, Times(cu, w.ub)),
+            _mm256_adds_epi16(luma, _mm256_adds_epi16(Times(cu, w.ug), Times(cv, w.vg))),
+            _mm256_adds_epi16(luma, Times(cv, w.vr))};
+}
+
+// The bytes of 32 words of a and b in order.
+VE_AVX2 inline __m256i PackBytes(__m256i a, __m256i b)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// 32 pixels a step: 16 chroma samples of each plane, each doubled for its
+// two pixels; the channels packed to bytes (the packs interleave the lanes,
+// the permutation puts them back), then shuffled into BGR24 in each lane,
+// 16 pixels a lane, and the lanes' 48 bytes stored one after the other.
+VE_AVX2 void YuvToBgrAvx2(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *bgr,
+                          int count, const RgbWeights &w)
+{
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i u8 = Load(u + i / 2), v8 = Load(v + i / 2);
+        const Bgr16 low = YuvToBgr16(_mm256_cvtepu8_epi16(Load(y + i)),
+                                     _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)),
+                                     _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v8, v8)), w);
+        const Bgr16 high = YuvToBgr16(_mm256_cvtepu8_epi16(Load(y + i + 16)),
+                                      _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u8, u8)),
+                                      _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(v8, v8)), w);
+        const __m256i channel[3] = {PackBytes(low.b, high.b), PackBytes(low.g, high.g),
+                                    PackBytes(low.r, high.r)};
+        __m256i block[3];
+        for (int k = 0; k < 3; k++) {
+            block[k] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(channel[0], Mask2(kInterleave.block[k][0])),
+                                _mm256_shuffle_epi8(channel[1], Mask2(kInterleave.block[k][1]))),
+                _mm256_shuffle_epi8(channel[2], Mask2(kInterleave.block[k][2])));
+        }
+        auto *out = reinterpret_cast<__m256i *>(bgr + 3 * i);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(block[0], block[1], 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(block[2], block[0], 0x30));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(block[1], block[2], 0x31));
+    }
+    YuvToBgr(y + i, u + i / 2, v + i / 2, bgr + 3 * i, count - i, w);
+}
+
 #undef PACK_DROP_ALPHA
 #undef PACK_ADD_ALPHA
 #undef PACK_BLUE_GREEN
@@ -248,5 +332,6 @@ void InitPackDspX86(PackDsp *dsp, unsigned flags)
         dsp->bgra_to_bgr = pack::BgraToBgrAvx2;
         dsp->bgr_to_bgra = pack::BgrToBgraAvx2;
         dsp->bgr_to_samples = pack::BgrToSamplesAvx2;
+        dsp->yuv_to_bgr = pack::YuvToBgrAvx2;
     }
 }

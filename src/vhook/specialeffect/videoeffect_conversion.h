@@ -1,8 +1,12 @@
-// The working picture back to YUV 4:2:0 without libswscale, in the very bytes
-// of libswscale's converter from BGR24 to YUV420P for even widths, as x86
-// builds of FFmpeg 5.1 have it, at several times its speed. The converter's
-// samples (BT.601, limited range):
+// The conversions between YUV 4:2:0 and the working picture without
+// libswscale, in the very bytes of libswscale's own converters as x86 builds
+// of FFmpeg 5.1 have them (limited-range BT.601), at several times their
+// speed.
 //
+// Into the working picture (YUV420P -> BGR24, widths that are a multiple of
+// 8): every pixel by pack::YuvToBgr, with kBt601RgbWeights.
+//
+// Back (BGR24 -> YUV420P, even widths):
 // - rows 0 and 1 and the last two rows (the last one for an odd height):
 //   Y = ((ry r + gy g + by b) >> 15) + 16 of each pixel, and U and V the same
 //   way (+ 128, modulo 256) of the first pixel of each pair of the pair's top
@@ -11,11 +15,14 @@
 //   the rounded means of each 2 x 2 block (pack::BgrPairMeans) for U and V.
 //
 // Other FFmpeg versions and processors may convert otherwise, so the engine
-// converts this way only where OwnConversionMatches has found libswscale's
-// bytes, and through libswscale elsewhere.
+// converts each way like this only where OwnWayInMatches or
+// OwnConversionMatches has found libswscale's bytes, and through libswscale
+// elsewhere.
 #pragma once
 
 #include <cstdint>
+
+#include "videoeffect_dsp.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -32,6 +39,23 @@ struct YuvWeights {
 };
 inline constexpr YuvWeights kBt601Weights = {8414,  16519, 3208,   -4865, -9528,
                                              14392, 14392, -12061, -2332};
+
+// The factors of the way in, in libswscale's fixed point: each factor times
+// 2^13 and rounded to a whole number, (f * 2^29 + 2^15) >> 16: luma
+// 65536 * 255 / 219 (and its offset, 16 times 8), and the chroma factors of
+// BT.601 in 16-bit fixed point, 132201 (blue from U), -25675 (green from
+// U), -53279 (green from V) and 104597 (red from V).
+inline constexpr RgbWeights kBt601RgbWeights = {128, 9539, 16525, -3209, -6660, 13075};
+
+// Converts rows first to last - 1 of the width x height YUV420P picture in
+// planes into the same rows of the BGR24 picture at bgr.
+void YuvToBgrRows(const uint8_t *const planes[3], const int linesize[3], int width, int first,
+                  int last, uint8_t *bgr, int bgr_linesize);
+
+// Whether libswscale, converting YUV420P to BGR24 with flags at width x height
+// pictures, gives the bytes of YuvToBgrRows: compared as OwnConversionMatches
+// compares the way back. width must be a multiple of 8.
+bool OwnWayInMatches(int width, int height, int flags);
 
 // Converts the width x height BGR24 picture at bgr (rows bgr_linesize apart)
 // into the three planes of dst. width must be even.
