@@ -290,10 +290,9 @@ bool OwnWayBack(qev_video_effect_t *ctx)
 
 // ConvertToRgb and the effect list, a band of rows at a time, and with back
 // the way back to YUV 4:2:0 as well. The rows of a band are run through the
-// effects as soon as libswscale has written them, and back into the frame,
-// while they are in cache; the rows of the frame that the way back
-// overwrites have been read already. Returns false when libswscale gives no
-// conversion context.
+// effects as soon as they are converted, and back into the frame, while they
+// are in cache; the rows of the frame that the way back overwrites have been
+// read already. Returns false when libswscale gives no conversion context.
 bool ConvertAndRunByRows(qev_video_effect_t *ctx, bool back)
 {
     const bool own_in = OwnWayIn(ctx);
