@@ -85,12 +85,11 @@ std::mutex g_configure_mutex;
 // words alone run as one: measured at 1920x1080 and 3840x2160, one copy was
 // as fast as three, also in a chain). Each copy converts its frames to BGR
 // and back on its own core; below about 640x480 that takes less than handing
-// the frame to another thread saves. Up to 1920x1080 the decoder keeps pace
-// no better beyond 4 copies (invert, mirror); above, a fifth made invert,
-// mirror and a chain of the two 5 to 9% faster at 2560x1440 and 3840x2160,
-// each frame going to the least busy copy (a sixth at 3840x2160: 2 to 4%
-// more for one hook, for up to 40 MB more). Half the processors are left to
-// the decoder and the encoder.
+// the frame to another thread saves. The cheap effects (invert, mirror) keep
+// the decoder's pace with 3 copies at 3840x2160, but a costly one (line
+// drawing) was 10 to 25% faster there with 5, each frame going to the least
+// busy copy; up to 1920x1080, 4. Half the processors are left to the decoder
+// and the encoder.
 int DefaultCopies(int width, int height)
 {
     constexpr int64_t kSmallestFrame = 640 * 480;
