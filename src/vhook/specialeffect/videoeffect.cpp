@@ -335,18 +335,19 @@ bool ConvertAndRunByRows(qev_video_effect_t *ctx, bool back)
 // context.
 bool ConvertFromRgb(qev_video_effect_t *ctx)
 {
+    if (OwnWayBack(ctx)) {
+        BgrToYuv420(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->width, ctx->height, ctx->yuv.data,
+                    ctx->yuv.linesize);
+        return true;
+    }
     ctx->from_rgb_ctx = sws_getCachedContext(
         ctx->from_rgb_ctx, ctx->width, ctx->height, AV_PIX_FMT_BGR24, ctx->width, ctx->height,
         AV_PIX_FMT_YUV420P, ctx->cpu_flag, nullptr, nullptr, nullptr);
     if (!ctx->from_rgb_ctx)
         return false;
     if (ctx->width % 2 == 0) {
-        if (OwnWayBack(ctx))
-            BgrToYuv420(ctx->rgb.data[0], ctx->rgb.linesize[0], ctx->width, ctx->height,
-                        ctx->yuv.data, ctx->yuv.linesize);
-        else
-            sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
-                      ctx->yuv.data, ctx->yuv.linesize);
+        sws_scale(ctx->from_rgb_ctx, ctx->rgb.data, ctx->rgb.linesize, 0, ctx->height,
+                  ctx->yuv.data, ctx->yuv.linesize);
         return true;
     }
     // For an odd width the converter takes the last chroma sample of a row from

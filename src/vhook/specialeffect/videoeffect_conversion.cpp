@@ -54,7 +54,10 @@ void BgrToYuv420Rows(const uint8_t *bgr, int bgr_linesize, int width, int height
                      int last, uint8_t *const dst[3], const int dst_linesize[3])
 {
     const PackDsp &dsp = PackDspTable();
-    std::vector<uint8_t> means(static_cast<size_t>(width / 2) * 3);
+    // The means of a run of pairs at a time, on the stack: called band by
+    // band, the conversion allocates nothing.
+    constexpr int kPairsAtOnce = 1024;
+    uint8_t means[3 * kPairsAtOnce];
     for (int y = first; y < last; y += 2) {
         if (y < 2 || y + 2 >= height) {
             EdgeRows(bgr, bgr_linesize, width, height, y, dst, dst_linesize);
@@ -65,11 +68,14 @@ void BgrToYuv420Rows(const uint8_t *bgr, int bgr_linesize, int width, int height
         uint8_t *luma = dst[0] + static_cast<ptrdiff_t>(y) * dst_linesize[0];
         dsp.bgr_to_samples(top, luma, width, kY);
         dsp.bgr_to_samples(bottom, luma + dst_linesize[0], width, kY);
-        dsp.bgr_pair_means(top, bottom, means.data(), width / 2);
-        dsp.bgr_to_samples(means.data(), dst[1] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[1],
-                           width / 2, kU);
-        dsp.bgr_to_samples(means.data(), dst[2] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[2],
-                           width / 2, kV);
+        uint8_t *u = dst[1] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[1];
+        uint8_t *v = dst[2] + static_cast<ptrdiff_t>(y / 2) * dst_linesize[2];
+        for (int i = 0; i < width / 2; i += kPairsAtOnce) {
+            const int pairs = std::min(kPairsAtOnce, width / 2 - i);
+            dsp.bgr_pair_means(top + 6 * i, bottom + 6 * i, means, pairs);
+            dsp.bgr_to_samples(means, u + i, pairs, kU);
+            dsp.bgr_to_samples(means, v + i, pairs, kV);
+        }
     }
 }
 
